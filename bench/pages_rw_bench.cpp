@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,12 +47,17 @@ bool Measure(E2EHarness &h, QAction *action, Run &run)
     action->trigger();
     if (pages_e2e::WorkerIdle(h))
         return false;
+    // The window's own loop sleeps until an event comes, so the worker's
+    // calls onto the window thread are served at once; the timer only makes
+    // the loop look at the mailbox.
+    QTimer tick;
+    tick.start(1);
     while (!pages_e2e::WorkerIdle(h)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(500);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (t.elapsed() > 120000)
             return false;
     }
+    tick.stop();
     run.ms = t.nsecsElapsed() / 1e6;
     run.floor = FloorOf(h.sim->wireLog());
     if (qEnvironmentVariableIsSet("T3_BENCH_DUMP"))
