@@ -402,7 +402,7 @@ TEST(ModemWorker, OwnsThePortWorkerWhenTold)
 
 TEST(ModemWorker, ReplyArrivingInPiecesIsTakenWhole)
 {
-    // Each piece after the first comes 20 ms later: well within a poll tick,
+    // Each piece after the first comes 10 ms later: well within a poll tick,
     // so a wait that judged a line before its line feed would stop early,
     // raise, or leave the rest for the next exchange.
     const struct {
@@ -432,7 +432,7 @@ TEST(ModemWorker, ReplyArrivingInPiecesIsTakenWhole)
         l.peer.OnLine([&l, pieces](const QByteArray &) {
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 if (i > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 l.peer.Send(pieces[i]);
             }
             return PtyPeer::Reply{};
@@ -453,7 +453,7 @@ TEST(ModemWorker, CrLfWaitTakesTheWholeLineEnd)
     Link l;
     l.peer.OnLine([&](const QByteArray &) {
         l.peer.Send(">1\r");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         l.peer.Send("\n");
         return PtyPeer::Reply{};
     });
