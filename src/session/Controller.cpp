@@ -29,6 +29,7 @@ class TModemExchangeAdapter : public IModemExchange
     {
         return modem_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
+    bool WaitForInput(int ms) override { return modem_->WaitForInput(ms); }
 
   private:
     TModemWorker *modem_;
