@@ -19,6 +19,7 @@
 #include "app/ConnectDlg.h"
 #include "app/SplashDlg.h"
 #include "history/fGPS.h"
+#include "history/fHistory.h"
 #include "pages/fCommon.h"
 #include "pages/fEvents.h"
 #include "pages/fFlags.h"
@@ -103,10 +104,14 @@ void TformMain::CreateSession()
     };
     formFlags->PostResetFlags = [postWhenIdle] { return postWhenIdle(wcResetFlags); };
     formGPS->PostCommand = postWhenIdle;
+    formHistory->PostCommand = postWhenIdle;
+    formHistory->SetStatusProgressBar(RzProgressBar1);
 }
 
 void TformMain::AdaptToFirmware(TController &c)
 {
+    formHistory->SetWideLayout(c.AtLeast600(24));
+
     const bool at27 = c.AtLeast600(27);
     for (QWidget *w : std::initializer_list<QWidget *>{formEvents->lbFS, formEvents->cbFS})
         w->setVisible(at27);
