@@ -257,16 +257,26 @@ void THistoryDownload::ShowRecordList(const QStringList &lines)
         dev_.History.Oldest = first;
         dev_.History.Newest = last;
     }
+    // The page's format and columns are taken once for the whole list: a
+    // page is built in well under a second, and every value taken from the
+    // window costs the worker a round trip to it.
+    columns_ = values_.columnCount ? values_.columnCount() : history::kWideColumns;
+    dms_ = values_.dmsFormat && values_.dmsFormat();
     for (int i = int(lines.size()) - 1; i >= 0; --i) {
         const QString &line = lines[i];
         AddHistoryRow(line.left(4), line.mid(5));
     }
+    columns_ = -1;
 }
 
 void THistoryDownload::AddHistoryRow(const QString &addressText, const QString &record)
 {
-    const int columns = values_.columnCount ? values_.columnCount() : history::kWideColumns;
-    const bool dms = values_.dmsFormat && values_.dmsFormat();
+    int columns = columns_;
+    bool dms = dms_;
+    if (columns < 0) {
+        columns = values_.columnCount ? values_.columnCount() : history::kWideColumns;
+        dms = values_.dmsFormat && values_.dmsFormat();
+    }
     const history::TRow row = history::BuildRow(addressText, record, columns, dms);
     if (!row.keepCached)
         dev_.DropCached(addressText.toInt(nullptr, 16));

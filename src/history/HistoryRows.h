@@ -80,4 +80,6 @@ class THistoryDownload
     THistoryPageValues values_;
     RowSink rows_;
     MemoSink memo_;
+    int columns_ = -1; // taken for the list being shown, -1 otherwise
+    bool dms_ = false;
 };

@@ -139,6 +139,7 @@ TformHistory::TformHistory(QWidget *parent)
     cbFormat->setObjectName(QStringLiteral("cbFormat"));
     RzToolbar2->addWidget(cbFormat);
     RegisterControl(cbFormat, TControlKind::ckCheckBox, QStringLiteral("false"));
+    connect(cbFormat, &QCheckBox::toggled, this, [this](bool on) { dmsFormat_ = on; });
     v->addWidget(RzToolbar2);
 
     Content()->setMinimumHeight(300);
@@ -355,6 +356,7 @@ void TformHistory::SetWideLayout(bool wide)
             lv1->setColumnWidth(c, 50);
     lv1->setColumnWidth(target - 2, checkWidth);
     lv1->setColumnWidth(target - 1, recordWidth);
+    columnCount_ = target;
 }
 
 // ---- worker thread ----
@@ -367,8 +369,8 @@ THistoryDownload TformHistory::makeDownload(TPageContext &ctx)
     };
     values.readFromText = [this] { return FromUi([this] { return etRPoint->text(); }); };
     values.nsPointText = [this] { return FromUi([this] { return etNspoint->text(); }); };
-    values.dmsFormat = [this] { return FromUi([this] { return cbFormat->isChecked(); }); };
-    values.columnCount = [this] { return FromUi([this] { return lv1->columnCount(); }); };
+    values.dmsFormat = [this] { return dmsFormat_.load(); };
+    values.columnCount = [this] { return columnCount_.load(); };
     TOutArray *out = ctx.Out;
     QTreeWidget *list = lv1;
     THistoryDownload d(

@@ -2,6 +2,7 @@
 #include "pages/fIn.h"
 
 #include <QPointer>
+#include <atomic>
 #include <functional>
 
 #include "history/HistoryRows.h"
@@ -86,5 +87,9 @@ class TformHistory : public TformIncl
     // mirrored to the status bar's bar, -1 meaning idle.
     QProgressBar *progressRelay_ = nullptr;
     QPointer<QProgressBar> statusBar_;
+    // Kept current on the user interface thread as the check box and the
+    // layout change, so building a row costs the worker no call to the window.
+    std::atomic<bool> dmsFormat_{false};
+    std::atomic<int> columnCount_{history::kNarrowColumns};
     bool statusBarShownByUs_ = false;
 };
