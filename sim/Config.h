@@ -46,6 +46,7 @@ struct Faults {
     QList<QByteArray> silentCommands;         // command names never answered
     QByteArray noise;                         // bytes put before every tracker reply
     int carrierLostAfter = 0;                 // the call drops on the command after N (0: never)
+    QByteArray carrierLostOn;                 // the call drops on the first command of this name
     QSet<int> omittedSatellites;              // receiver leaves them out of almanac and ephemeris
     bool receiverSilent = false;              // the receiver takes frames but answers none
     int loaderRejectBlock = -1;               // "W" block index answered "ERROR"

@@ -103,6 +103,12 @@ void Tracker::handleLine(const QByteArray &line)
             m_line->dropCall();
         return;
     }
+    if (!m_faults.carrierLostOn.isEmpty() && commandName(line) == m_faults.carrierLostOn) {
+        m_faults.carrierLostOn.clear();
+        if (m_line)
+            m_line->dropCall();
+        return;
+    }
     if (m_faults.silent || m_faults.silentCommands.contains(commandName(line)))
         return;
     if (m_faults.errorAlways || m_faults.errorOnCommand == m_commandsSinceFaults ||

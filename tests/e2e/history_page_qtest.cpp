@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProgressBar>
 
 #include "HistoryHelpers.h"
 
@@ -40,6 +41,7 @@ class HistoryPageTest : public QObject
         QVERIFY(s.h.Connected());
         QCOMPARE(s.page->lv1->columnCount(), 14);
         QVERIFY(s.Read());
+        qDebug() << s.Commands() << s.h.MemoLines().mid(s.h.MemoLines().size() - 8);
         QCOMPARE(s.Commands(), (QList<QByteArray>{"+point"} + ReadCommands({{0xE0, 0xFF}})));
         QCOMPARE(s.Addresses(), Down({{0xFF, 0xE0}}));
         // Every row carries the record as the tracker keeps it, checked.
@@ -211,6 +213,45 @@ class HistoryPageTest : public QObject
             QCOMPARE(s.Commands(), (QList<QByteArray>{"+point"} + ReadCommands({{0xF0, 0xF0}})));
             QCOMPARE(s.Addresses(), Down({{0xFF, 0xE0}}));
         }
+    }
+
+    void carrierLostDuringAPageEndsTheSessionWithAnEmptyTable()
+    {
+        HistorySession s(Fill(0x100, false));
+        t3sim::Faults f;
+        f.carrierLostOn = "read"; // "+point" answered, the call drops on "+read"
+        s.h.sim->setFaults(f);
+        s.h.sim->clearWireLog();
+        s.h.Window().ShowPage(s.page);
+        s.h.Window().tbtnRead->trigger();
+        // Taken when the call drops: the tracker forgets its commands when
+        // the port closes after the hang-up.
+        QList<QByteArray> commands;
+        QVERIFY(E2EHarness::WaitFor(
+            [&] {
+                commands = s.Commands();
+                return !s.h.sim->callUp();
+            },
+            60000));
+        QCOMPARE(commands, (QList<QByteArray>{"+point"} + ReadCommands({{0xE0, 0xFF}})));
+        QVERIFY(E2EHarness::WaitFor([&] { return !s.h.Connected(); }, 60000));
+        QVERIFY(s.Addresses().isEmpty());
+    }
+
+    void progressBarShownWhileAPageDownloads()
+    {
+        HistorySession s(Fill(0x100, false));
+        t3sim::TrackerConfig tc = s.h.sim->trackerConfig();
+        tc.bytesPerSecond = 1920; // about a second for the page
+        s.h.sim->setTrackerConfig(tc);
+        QProgressBar *bar = s.h.Window().RzProgressBar1;
+        QVERIFY(!bar->isVisible());
+        s.h.Window().tbtnRead->trigger();
+        QVERIFY(E2EHarness::WaitFor([&] { return bar->isVisible(); }, 5000));
+        QVERIFY(s.Settle(30000));
+        QCOMPARE(s.Addresses().size(), 32);
+        QVERIFY(E2EHarness::WaitFor([&] { return !bar->isVisible(); }, 5000));
+        QCOMPARE(bar->value(), 100);
     }
 
     void corruptRecordShowsNoAndStaysCached()
