@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "history/HistoryExport.h"
+#include "history/RouteView.h"
+#include "history/TrackExport.h"
 #include "pages/InputController.h"
 #include "pages/PageExchange.h"
 #include "platform/IniFile.h"
@@ -28,6 +31,10 @@
 
 const QString TformHistory::SpreadsheetFilter = QStringLiteral("Microsoft Excel(*.xls)");
 const QString TformHistory::CsvFilter = QStringLiteral("CSV UTF-8(*.csv)");
+const QString TformHistory::GpxFilter = QStringLiteral("GPX 1.1(*.gpx)");
+const QString TformHistory::KmlFilter = QStringLiteral("KML 2.2(*.kml)");
+const QString TformHistory::NoTrackPoints =
+    QStringLiteral("На странице нет точек с действительными координатами, файл не записан");
 
 namespace
 {
@@ -123,15 +130,43 @@ TformHistory::TformHistory(QWidget *parent)
     lv1->header()->setSectionsClickable(false);
     lv1->header()->setStretchLastSection(false);
     // Grid lines between the cells.
-    lv1->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; "
-                                      "border-bottom: 1px solid #d0d0d0; }"));
+    lv1->setStyleSheet(QStringLiteral(
+        "QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+        "QTreeWidget::item:selected { background: palette(highlight); "
+        "color: palette(highlighted-text); }"));
     const QStringList captions = history::ColumnCaptions(history::kNarrowColumns);
     lv1->setColumnCount(int(captions.size()));
     lv1->setHeaderLabels(captions);
     const QList<int> widths = history::NarrowColumnWidths();
     for (int i = 0; i < widths.size(); ++i)
         lv1->setColumnWidth(i, widths[i]);
-    v->addWidget(lv1, 1);
+    splitRoute = new QSplitter(Qt::Horizontal, gb);
+    splitRoute->setObjectName(QStringLiteral("splitRoute"));
+    splitRoute->addWidget(lv1);
+    route = new TRouteView(splitRoute);
+    splitRoute->addWidget(route);
+    splitRoute->setStretchFactor(0, 3);
+    splitRoute->setStretchFactor(1, 2);
+    v->addWidget(splitRoute, 1);
+    // The route follows the rows: rebuilt once after each burst of rows.
+    const auto scheduleRoute = [this] {
+        if (routePending_)
+            return;
+        routePending_ = true;
+        QTimer::singleShot(0, this, [this] { RebuildRoute(); });
+    };
+    connect(lv1->model(), &QAbstractItemModel::rowsInserted, this, scheduleRoute);
+    connect(lv1->model(), &QAbstractItemModel::rowsRemoved, this, scheduleRoute);
+    connect(lv1->model(), &QAbstractItemModel::modelReset, this, scheduleRoute);
+    connect(lv1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        route->SetSelectedRow(item ? lv1->indexOfTopLevelItem(item) : -1);
+    });
+    connect(route, &TRouteView::rowClicked, this, [this](int row) {
+        if (QTreeWidgetItem *item = lv1->topLevelItem(row)) {
+            lv1->setCurrentItem(item);
+            lv1->scrollToItem(item);
+        }
+    });
 
     RzToolbar2 = new QToolBar(gb);
     RzToolbar2->setObjectName(QStringLiteral("RzToolbar2"));
@@ -274,12 +309,15 @@ void TformHistory::Button1Click()
     QFileDialog dialog(this, QString(), QDir::currentPath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({SpreadsheetFilter, CsvFilter});
+    dialog.setNameFilters({SpreadsheetFilter, CsvFilter, GpxFilter, KmlFilter});
     dialog.selectNameFilter(SpreadsheetFilter);
     dialog.setDefaultSuffix(QStringLiteral("xls"));
     // The dialog asks before a file is replaced (its default).
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &f) {
-        dialog.setDefaultSuffix(f == CsvFilter ? QStringLiteral("csv") : QStringLiteral("xls"));
+        dialog.setDefaultSuffix(f == CsvFilter   ? QStringLiteral("csv")
+                                : f == GpxFilter ? QStringLiteral("gpx")
+                                : f == KmlFilter ? QStringLiteral("kml")
+                                                 : QStringLiteral("xls"));
     });
     QString path;
     if (ExecFileDialog) {
@@ -289,10 +327,24 @@ void TformHistory::Button1Click()
     }
     if (path.isEmpty())
         return;
-    QString error;
-    if (!ExportTo(path, error))
-        showError(QStringLiteral("Не удалось сохранить файл ") + QDir::toNativeSeparators(path) +
-                  QStringLiteral(": ") + error);
+    QString error, report;
+    if (!ExportTo(path, error, &report)) {
+        showError(error == NoTrackPoints
+                      ? error
+                      : QStringLiteral("Не удалось сохранить файл ") +
+                            QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+        return;
+    }
+    if (!report.isEmpty() && MemoLine)
+        MemoLine(report);
+}
+
+void TformHistory::RebuildRoute()
+{
+    routePending_ = false;
+    route->SetPoints(track::PointsOfRows(TableRows()));
+    QTreeWidgetItem *current = lv1->currentItem();
+    route->SetSelectedRow(current ? lv1->indexOfTopLevelItem(current) : -1);
 }
 
 QList<QStringList> TformHistory::TableRows() const
@@ -308,12 +360,31 @@ QList<QStringList> TformHistory::TableRows() const
     return rows;
 }
 
-bool TformHistory::ExportTo(const QString &path, QString &error) const
+bool TformHistory::ExportTo(const QString &path, QString &error, QString *report) const
 {
     QStringList captions;
     for (int c = 0; c < lv1->columnCount(); ++c)
         captions << lv1->headerItem()->text(c);
     const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("gpx") || suffix == QLatin1String("kml")) {
+        int skipped = 0;
+        const QList<track::TPoint> points = track::PointsOfRows(TableRows(), &skipped);
+        if (points.isEmpty()) {
+            error = NoTrackPoints;
+            return false;
+        }
+        const QString name = QStringLiteral("Трек ") + points.first().address +
+                             QStringLiteral("–") + points.last().address;
+        const QByteArray bytes = suffix == QLatin1String("gpx") ? track::GpxBytes(points, name)
+                                                                : track::KmlBytes(points, name);
+        if (!historyexport::WriteFileAtomic(path, bytes, error))
+            return false;
+        if (report)
+            *report = QStringLiteral("Сохранено точек: %1, пропущено: %2")
+                          .arg(points.size())
+                          .arg(skipped);
+        return true;
+    }
     const QByteArray bytes = suffix == QLatin1String("csv")
                                  ? historyexport::CsvBytes(captions, TableRows())
                                  : historyexport::SpreadsheetBytes(captions, TableRows());

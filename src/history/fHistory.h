@@ -17,7 +17,9 @@ class QProgressBar;
 class QPushButton;
 class QToolBar;
 class QToolButton;
+class QSplitter;
 class QTreeWidget;
+class TRouteView;
 
 // One page of at most 32 track records as a table: paging through the ring,
 // erase, the untransmitted-history pointer and the export of the rows.
@@ -42,8 +44,11 @@ class TformHistory : public TformIncl
     QLineEdit *etRPoint = nullptr;
     QToolBar *RzToolbar2 = nullptr;
     QCheckBox *cbFormat = nullptr;
+    QSplitter *splitRoute = nullptr;
+    TRouteView *route = nullptr; // the rows' points beside the table
 
-    static const QString SpreadsheetFilter, CsvFilter;
+    static const QString SpreadsheetFilter, CsvFilter, GpxFilter, KmlFilter;
+    static const QString NoTrackPoints;
 
     // Set by the window: posts a worker command, false when nothing was
     // posted (no session, or the worker is busy).
@@ -52,6 +57,8 @@ class TformHistory : public TformIncl
     // cancel) and the message boxes (return the button pressed).
     std::function<QString(QFileDialog &)> ExecFileDialog;
     std::function<int(QMessageBox &)> ExecMessageBox;
+    // Set by the window: a timestamped line in the message memo.
+    std::function<void(const QString &line)> MemoLine;
     // The status bar's progress bar, shown while a page downloads.
     void SetStatusProgressBar(QProgressBar *bar);
 
@@ -69,9 +76,12 @@ class TformHistory : public TformIncl
     void SetWideLayout(bool wide);
     // The rows as shown: caption then sub-items.
     QList<QStringList> TableRows() const;
-    // Writes the rows in the format of the file's suffix (".csv" or the
-    // spreadsheet); false with the reason in error.
-    bool ExportTo(const QString &path, QString &error) const;
+    // Writes the rows in the format of the file's suffix (".csv", ".gpx",
+    // ".kml" or the spreadsheet); false with the reason in error. A track
+    // file tells its points saved and left out in report.
+    bool ExportTo(const QString &path, QString &error, QString *report = nullptr) const;
+    // The route follows the rows now (it does so by itself when rows change).
+    void RebuildRoute();
 
     // Worker thread.
     void Read(TPageContext &ctx) override;
@@ -92,4 +102,5 @@ class TformHistory : public TformIncl
     std::atomic<bool> dmsFormat_{false};
     std::atomic<int> columnCount_{history::kNarrowColumns};
     bool statusBarShownByUs_ = false;
+    bool routePending_ = false;
 };

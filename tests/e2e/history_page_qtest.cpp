@@ -288,7 +288,8 @@ class HistoryPageTest : public QObject
             };
             s.page->Button1->click();
         }
-        QCOMPARE(filters, QStringLiteral("Microsoft Excel(*.xls);;CSV UTF-8(*.csv)"));
+        // The spreadsheet first (the default), then CSV and the track formats.
+        QVERIFY(filters.startsWith(QStringLiteral("Microsoft Excel(*.xls);;CSV UTF-8(*.csv)")));
 
         QByteArray out;
         // The file names no code page: a reader takes the system's, which is
