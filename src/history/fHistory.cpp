@@ -194,11 +194,20 @@ TformHistory::TformHistory(QWidget *parent)
                 statusBar_->setVisible(true);
                 statusBarShownByUs_ = true;
             }
+            // A screen reader names what the bar counts now.
+            if (savedBarName_.isNull()) {
+                savedBarName_ = statusBar_->accessibleName();
+                statusBar_->setAccessibleName(QStringLiteral("Загрузка истории"));
+            }
             statusBar_->setValue(value);
             return;
         }
         if (value == 100) {
             statusBar_->setValue(100);
+            if (!savedBarName_.isNull()) {
+                statusBar_->setAccessibleName(savedBarName_);
+                savedBarName_ = QString();
+            }
             // Back to idle, so the next download starts with a change.
             progressRelay_->setValue(-1);
             if (statusBarShownByUs_) {

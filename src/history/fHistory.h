@@ -102,5 +102,6 @@ class TformHistory : public TformIncl
     std::atomic<bool> dmsFormat_{false};
     std::atomic<int> columnCount_{history::kNarrowColumns};
     bool statusBarShownByUs_ = false;
+    QString savedBarName_; // the bar's own accessible name while it counts records
     bool routePending_ = false;
 };

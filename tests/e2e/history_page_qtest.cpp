@@ -247,11 +247,14 @@ class HistoryPageTest : public QObject
         QProgressBar *bar = s.h.Window().RzProgressBar1;
         QVERIFY(!bar->isVisible());
         s.h.Window().tbtnRead->trigger();
+        const QString ownName = bar->accessibleName();
         QVERIFY(E2EHarness::WaitFor([&] { return bar->isVisible(); }, 5000));
+        QCOMPARE(bar->accessibleName(), QStringLiteral("Загрузка истории"));
         QVERIFY(s.Settle(30000));
         QCOMPARE(s.Addresses().size(), 32);
         QVERIFY(E2EHarness::WaitFor([&] { return !bar->isVisible(); }, 5000));
         QCOMPARE(bar->value(), 100);
+        QCOMPARE(bar->accessibleName(), ownName);
     }
 
     void corruptRecordShowsNoAndStaysCached()
