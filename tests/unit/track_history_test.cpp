@@ -11,6 +11,16 @@
 #include "device/DevTrevalo.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryRows.h"
+#include "history/fHistory.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 
 namespace
 {
@@ -622,4 +632,64 @@ TEST(HistoryExport, CsvQuotesWhatNeedsIt)
     EXPECT_EQ(QString::fromUtf8(csv),
               QString::fromUtf8("\xEF\xBB\xBFRID,Широта\r\n00FF,\"5957,12345\"\r\n"
                                 "0100,\"59°57'07.41\"\"N\"\r\n"));
+}
+
+TEST(HistoryPage, IniKeysShowTheServiceControls)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("current.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[FormHistory]\r\nshowNSPoint=1\r\n");
+    }
+    TformHistory page;
+    {
+        TIniFile ini(path);
+        page.LoadFromIni(ini);
+    }
+    EXPECT_TRUE(page.etNspoint->isVisibleTo(page.gb));
+    EXPECT_TRUE(page.btNspoint->isVisibleTo(page.gb));
+    EXPECT_FALSE(page.etRPoint->isVisibleTo(page.gb));
+    EXPECT_FALSE(page.lbRpoint->isVisibleTo(page.gb));
+    {
+        TIniFile ini(path);
+        page.SaveToIni(ini);
+        ini.UpdateFile();
+    }
+    const TIniFile back(path);
+    EXPECT_EQ(back.ReadString(QStringLiteral("FormHistory"), QStringLiteral("showNSPoint"), {}),
+              QStringLiteral("1"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("FormHistory"), QStringLiteral("showReadPoint"), {}),
+              QStringLiteral("0"));
+}
+
+TEST(HistoryPage, LayoutsSwitchBothWaysKeepingWidthsAndRows)
+{
+    TformHistory page;
+    QTreeWidget *lv = page.lv1;
+    ASSERT_EQ(lv->columnCount(), 10);
+    const QList<int> designed{50, 70, 100, 100, 100, 100, 40, 40, 39, 386};
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(lv->columnWidth(c), designed[c]) << c;
+    lv->setColumnWidth(9, 400);
+    QStringList texts{QStringLiteral("0001")};
+    for (int c = 1; c < 10; ++c)
+        texts << QString::number(c);
+    lv->addTopLevelItem(new QTreeWidgetItem(texts));
+    page.SetWideLayout(true);
+    ASSERT_EQ(lv->columnCount(), 14);
+    EXPECT_EQ(lv->headerItem()->text(11), QStringLiteral("Уровень приема (dBHz)"));
+    EXPECT_EQ(lv->headerItem()->text(12), QStringLiteral("КС"));
+    EXPECT_EQ(lv->columnWidth(12), 39);
+    EXPECT_EQ(lv->columnWidth(13), 400);
+    EXPECT_EQ(lv->topLevelItem(0)->text(13), QStringLiteral("9"));
+    page.SetWideLayout(true); // already wide: nothing changes
+    EXPECT_EQ(lv->columnCount(), 14);
+    page.SetWideLayout(false);
+    ASSERT_EQ(lv->columnCount(), 10);
+    EXPECT_EQ(lv->headerItem()->text(8), QStringLiteral("КС"));
+    EXPECT_EQ(lv->columnWidth(9), 400);
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(lv->topLevelItem(0)->text(c), texts[c]) << c;
 }
