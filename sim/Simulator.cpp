@@ -176,7 +176,10 @@ void Simulator::flushOutput()
     qint64 allowed = m_out.size();
     const int bps = m_trackerConfig.bytesPerSecond;
     if (bps > 0) {
-        if (m_nextByteAt < t - 1000.0 / bps)
+        // After an idle gap the line starts afresh; a wake-up a little late
+        // (the poll counts whole milliseconds) keeps the pace, or a line of
+        // 1920 bytes/s would send one byte per millisecond.
+        if (m_nextByteAt < t - 5.0)
             m_nextByteAt = t;
         allowed = t < m_nextByteAt ? 0 : qint64((t - m_nextByteAt) * bps / 1000.0) + 1;
     }

@@ -19,6 +19,7 @@
 #include "app/ConnectDlg.h"
 #include "app/SplashDlg.h"
 #include "history/fGPS.h"
+#include "history/fHistory.h"
 #include "pages/fCommon.h"
 #include "pages/fEvents.h"
 #include "pages/fFlags.h"
@@ -97,10 +98,19 @@ void TformMain::CreateSession()
     };
     formFlags->PostResetFlags = [post] { return post(wcResetFlags); };
     formGPS->PostCommand = post;
+    formHistory->PostCommand = post;
+    formHistory->SetStatusProgressBar(RzProgressBar1);
+    // Straight into the memo: the export runs on this thread, and the queue
+    // takes one producer at a time (the worker may be producing now).
+    formHistory->MemoLine = [this](const QString &line) {
+        Memo1->appendPlainText(TOutArray::TimeStamp() + u' ' + line);
+    };
 }
 
 void TformMain::AdaptToFirmware(TController &c)
 {
+    formHistory->SetWideLayout(c.AtLeast600(24));
+
     const bool at27 = c.AtLeast600(27);
     for (QWidget *w : std::initializer_list<QWidget *>{formEvents->lbFS, formEvents->cbFS})
         w->setVisible(at27);
