@@ -166,6 +166,19 @@ void TController::RunCommand(unsigned char code)
         Out->PutMessage(endMessage_);
 }
 
+void TController::AfterCommand(QObject *guard, std::function<void()> call)
+{
+    afterCommand_.append({guard, std::move(call)});
+}
+
+void TController::FlushAfterCommand()
+{
+    for (auto &entry : afterCommand_)
+        if (entry.first)
+            Out->PutCall(entry.first, std::move(entry.second));
+    afterCommand_.clear();
+}
+
 void TController::MarkLabel(QObject *label, bool ok)
 {
     if (!ok)

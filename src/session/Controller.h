@@ -1,6 +1,8 @@
 #pragma once
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,11 @@ class TController
     // Runs one posted command in the busy state; the message that closes a
     // run of all pages comes after the controls are back.
     void RunCommand(unsigned char code);
+    // Worker thread: call runs on the user interface thread once the current
+    // command is over and the worker takes commands again (guarded by guard).
+    void AfterCommand(QObject *guard, std::function<void()> call);
+    // Queues what AfterCommand collected; the worker calls it when idle.
+    void FlushAfterCommand();
     void SetCurrentPage(ISessionPage *page) { CurrentPage = page; }
     // Nested calls keep one busy state (worker thread).
     void BeginBusy();
@@ -146,6 +153,8 @@ class TController
     int busyDepth_ = 0;               // worker thread only
     std::atomic<int> failedMarks_{0}; // red labels of the current run
     QString endMessage_;              // shown once the busy state has ended
+    // Calls for the user interface thread once the command is over (worker thread).
+    QList<QPair<QPointer<QObject>, std::function<void()>>> afterCommand_;
     std::unique_ptr<IModemExchange> exchange_;
     std::unique_ptr<TDevTrevalo> dev_;
     TSessionView view_;

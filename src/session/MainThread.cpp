@@ -94,11 +94,13 @@ void TMainThread::Execute()
             } else {
                 c.RunCommand(code);
                 mailbox_ = wcIdle;
+                c.FlushAfterCommand();
             }
         }
     } catch (...) {
         // The operation has reported what the user must see; the session ends.
         terminate_ = true;
+        c.FlushAfterCommand();
     }
     const bool userStop = c.StopRequested;
     accepting_ = false;

@@ -56,6 +56,8 @@ class TSessionHost : public QObject
     bool Post(unsigned char code, const std::function<void()> &prepare = {});
     // Connected, not stopping, and the worker takes a command now.
     bool Idle() const;
+    // Connected and not stopping (the worker may be busy).
+    bool Open() const { return thread_ && connected_ && !stopping_; }
     void SetConnectedState(bool connected);
 
   private:

@@ -14,8 +14,9 @@ TToolRunner::TToolRunner(TSessionHost *session, QObject *parent)
 
 bool TToolRunner::Connected() const
 {
-    return session_ && session_->Controller() && session_->Thread() &&
-           session_->Ui().tbtnDisconnect && session_->Ui().tbtnDisconnect->isEnabled();
+    // The session's own state: the disconnect button is greyed while any
+    // command runs.
+    return session_ && session_->Controller() && session_->Open();
 }
 
 bool TToolRunner::Running() const
@@ -78,20 +79,23 @@ bool TToolRunner::RunCommand(unsigned char code, TPageContext &ctx)
 
 void TToolRunner::Finish(const QString &error)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, error] {
-            Done done;
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                done = std::move(done_);
-                done_ = {};
-                running_ = false;
-            }
-            if (done)
-                done(error);
-        },
-        Qt::QueuedConnection);
+    // Told once the worker takes commands again, so the next operation the
+    // caller starts from its done handler is not refused.
+    auto done = [this, error] {
+        Done d;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            d = std::move(done_);
+            done_ = {};
+            running_ = false;
+        }
+        if (d)
+            d(error);
+    };
+    if (TController *c = session_ ? session_->Controller() : nullptr)
+        c->AfterCommand(this, done);
+    else
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
 }
 
 int TToolRunner::VersionMajor() const

@@ -110,7 +110,13 @@ struct E2EHarness {
     // Presses "Подключиться" and returns when the progress window has closed.
     void Connect() { Window().tbtnConnect->trigger(); }
 
-    bool Connected() { return Window().tbtnDisconnect->isEnabled(); }
+    // Connected until the session is over: the disconnect button is greyed
+    // while the worker hangs up on its own, but the session lasts until then.
+    bool Connected()
+    {
+        return Window().tbtnDisconnect->isEnabled() ||
+               (Window().Session() && Window().Session()->Connected());
+    }
 
     // Waits while serving the window (the drain timer runs).
     static bool WaitFor(const std::function<bool()> &cond, int timeoutMs)
