@@ -246,7 +246,8 @@ void Tracker::answerLoader(const QByteArray &line)
         m_mode = Mode::Reprogramming;
         m_host.schedule(m_config.replyDelayMs + m_config.reprogramDelayMs, [this] {
             m_loader.commit();
-            m_config.version = m_config.versionAfterUpdate;
+            m_config.version =
+                m_loader.startedVersion(m_config.versionAfterUpdate, m_config.version);
             m_mode = Mode::Normal;
             m_host.note("reprogrammed: " + m_config.version);
         });

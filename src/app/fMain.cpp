@@ -16,6 +16,7 @@
 #include "session/Controller.h"
 #include "session/OutArray.h"
 #include "session/Session.h"
+#include "update/fUpdateIns.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -550,6 +551,9 @@ void TformMain::FormDestroy()
             Warn(QStringLiteral("Не удалось сохранить настройки в файл %1:\n%2")
                      .arg(QDir::toNativeSeparators(ini.FileName()), ini.ErrorString()));
     }
+    // An update worker must end before the session it runs on is freed.
+    if (formUpdateIns)
+        formUpdateIns->Abort();
     // Whether a session exists decides, not the button: it is disabled while
     // a page is read or the update window is open.
     if (m_session && m_session->Thread())
@@ -768,10 +772,6 @@ void TformMain::Timer1Timer()
     if (!m_destroyed)
         Timer1->start();
 }
-
-// ---- handlers of later features ----
-
-void TformMain::N4Click() {}
 
 // ---- defaults ----
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "device/DevTrevalo.h"
 
@@ -69,6 +70,9 @@ class TController
     int VersionMinor = -1;
     bool ServerNameSupported = false;
     std::atomic<bool> PollSuspended{false};
+    // Held while an idle poll uses the link: who sets PollSuspended and then
+    // takes this knows no poll is running any more.
+    std::mutex PollLock;
     std::atomic<bool> DisconnectOnStop{true};
 
     TDevTrevalo *Dev() const { return dev_.get(); }
