@@ -235,7 +235,12 @@ void Tracker::answerLoader(const QByteArray &line)
         respond(line, hex::format(index, 4) + "\r\n" + kOk);
         if (index == m_faults.loaderDropAfterBlock && m_line) {
             m_faults.loaderDropAfterBlock = -1;
-            m_line->dropCall();
+            // The call drops after the confirmation has reached the tool, as
+            // a drop between two blocks does, not in the same breath.
+            m_host.schedule(m_config.replyDelayMs + 100, [this] {
+                if (m_line && m_mode == Mode::Loader)
+                    m_line->dropCall();
+            });
         }
         return;
     }
