@@ -33,7 +33,12 @@ int TUpdateThread::ElapsedSeconds() const
 
 void TUpdateThread::ShowElapsed()
 {
+    // The texts change once a second at most; an unchanged one costs the
+    // line a round trip to the window for nothing.
     const QString text = SecondsToText(uint32_t(ElapsedSeconds()));
+    if (text == elapsedShown_)
+        return;
+    elapsedShown_ = text;
     OnView([&](IUpdateView &v) { v.UpdateElapsed(text); });
 }
 
@@ -43,6 +48,9 @@ void TUpdateThread::ShowRemaining()
     const int left =
         done_ > 0 ? int(std::lround(double(elapsed) / done_ * qMax(0, total_ - done_))) : 0;
     const QString text = SecondsToText(uint32_t(left));
+    if (text == remainingShown_)
+        return;
+    remainingShown_ = text;
     OnView([&](IUpdateView &v) { v.UpdateRemaining(text); });
 }
 
@@ -81,13 +89,16 @@ void TUpdateThread::Run()
     OnView([&](IUpdateView &v) { v.UpdateProgressTotal(total_); });
     ShowElapsed();
     {
-        const QString text = SecondsToText(uint32_t(ElapsedSeconds()));
-        OnView([&](IUpdateView &v) { v.UpdateRemaining(text); });
+        remainingShown_ = SecondsToText(uint32_t(ElapsedSeconds()));
+        OnView([&](IUpdateView &v) { v.UpdateRemaining(remainingShown_); });
     }
 
     TLoaderProtocol::THooks hooks;
     hooks.stopped = [this] { return terminated_.load(); };
     hooks.status = [this](const QString &text) {
+        if (text == statusShown_)
+            return;
+        statusShown_ = text;
         OnView([&](IUpdateView &v) { v.UpdateStatus(text); });
     };
     hooks.tried = [this] { ShowElapsed(); };

@@ -59,6 +59,7 @@ class TUpdateThread : public QThread
     TResumeState *resume_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<bool> terminated_{false};
+    QString statusShown_, elapsedShown_, remainingShown_;
     int total_ = 0;
     int done_ = 0;
 };

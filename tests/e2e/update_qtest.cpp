@@ -350,6 +350,9 @@ class UpdateTest : public QObject
         h.sim->clearWireLog();
         w.N4->trigger();
         QVERIFY(fw.lbProblem->text().contains("7"));
+        fw.show();
+        Screenshot(&fw, "update-file-incomplete.png");
+        fw.hide();
         QVERIFY(!fw.FileComplete());
         QVERIFY(E2EHarness::WaitFor([&] { return h.MemoHas("строке 7"); }, 2000));
         QVERIFY(LoaderLines(h.sim->trackerCommands()).isEmpty());
@@ -379,6 +382,8 @@ class UpdateTest : public QObject
         QCOMPARE(w.RzProgressBar1->maximum(), 20 / 8 + 103);
         QVERIFY(E2EHarness::WaitFor([&] { return h.sim->loader().updates() == 1; }, 3000));
         QCOMPARE(h.sim->loader().flashedImage(), bytes + QByteArray(64, char(0xFF)));
+        // A file's program carries no version the loader reads.
+        QVERIFY(E2EHarness::WaitFor([&] { return h.sim->version() == "REV 07.600.099"; }, 3000));
         // Afterwards the session is closed; the user connects again.
         QVERIFY(E2EHarness::WaitFor([&] { return !h.Connected(); }, 5000));
     }
