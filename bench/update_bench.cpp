@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "update/FirmwareImage.h"
 #include "update/fUpdateIns.h"
 
 int main(int argc, char **argv)
@@ -24,9 +25,11 @@ int main(int argc, char **argv)
     c.version = "REV 07.600.060";
     c.bytesPerSecond = 1920;
     h.sim->setTrackerConfig(c);
-    h.Connect();
     TformUpdateIns &u = *h.Window().formUpdateIns;
+    QStringList image2;
+    LoadBuiltInImages(u.Image1, image2); // the harness withholds it from other tests
     u.ReprogramWaitMs = 0;
+    h.Connect();
     if (!h.Connected() || !E2EHarness::WaitFor([&] { return u.isVisible(); }, 5000)) {
         std::fprintf(stderr, "no update offered\n");
         return 1;

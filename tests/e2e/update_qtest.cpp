@@ -10,6 +10,7 @@
 
 #include "E2EHarness.h"
 #include "session/Controller.h"
+#include "update/FirmwareImage.h"
 #include "update/fUpdateIns.h"
 #include "update/fUpdateInsertion.h"
 
@@ -139,6 +140,9 @@ class UpdateTest : public QObject
     {
         E2EHarness h;
         TformUpdateIns &u = *h.Window().formUpdateIns;
+        QStringList image1, image2;
+        LoadBuiltInImages(image1, image2);
+        u.Image1 = image1;
         QVERIFY(h.Window().windowTitle().endsWith(" (Update REV 07.600.070)"));
         QCOMPARE(u.ImageMajor, 600);
         QCOMPARE(u.ImageMinor, 70);
