@@ -203,7 +203,7 @@ void TformUpdateIns::Abort()
     thread_.reset();
 }
 
-void TformUpdateIns::Leave(bool reconnect)
+void TformUpdateIns::Leave()
 {
     if (host_.setVersionPanel)
         host_.setVersionPanel(QString());
@@ -212,7 +212,7 @@ void TformUpdateIns::Leave(bool reconnect)
     hide();
     if (host_.disconnect)
         host_.disconnect();
-    (void)reconnect; // UpdateState tells the connect handler
+    // State 3 makes the connect handler skip its dialog.
     if (host_.pressConnect)
         host_.pressConnect();
 }
@@ -236,11 +236,11 @@ void TformUpdateIns::btnExitClick()
         hide();
         break;
     case 3:
-        Leave(true);
+        Leave();
         break;
     case 2:
         btnExit->setEnabled(false);
-        Leave(false);
+        Leave();
         break;
     default:
         break;

@@ -84,7 +84,8 @@ class TformUpdateIns : public QDialog, public IUpdateView
     void SetError(const QString &text, const char *color);
     void ShowTimes(bool shown);
     void Speak(QLabel *label, const QString &name);
-    void Leave(bool reconnect);
+    // Unlocks the main window, hangs up and presses the connect button.
+    void Leave();
 
     TUpdateHost host_;
     std::unique_ptr<TUpdateThread> thread_;
