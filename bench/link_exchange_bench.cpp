@@ -1,5 +1,8 @@
 // One tracker command exchanged against a peer that answers at once, compared
-// with the protocol floor: bytes x 2 ms + reply arrival + 50 ms polling.
+// with the wire floor: bytes x 2 ms + the reply's arrival, with no term for
+// noticing it (target <= 1.03). The former floor with 50 ms of polling is
+// printed beside it.
+#include "ProtocolFloor.h"
 #include "PtyPeer.h"
 #include "link/ComPortWorker.h"
 #include "link/ModemWorker.h"
@@ -49,14 +52,16 @@ int main()
     std::sort(arrival.begin(), arrival.end());
     const double median = took[runs / 2];
     const double reply = arrival[runs / 2];
-    const double paced = bytes * TComPortWorker::BytePauseMs;
-    const double floor = paced + reply + TModemWorker::PollMs;
+    const double paced = bytes * protocol_floor::kMsPerRequestByte;
+    const double floor = paced + reply;
+    const double oldFloor = floor + protocol_floor::kOldPollMs;
     std::printf(
         "exchange \"+object\" -> \">0050 OK\", %d runs, median %.2f ms (min %.2f, max %.2f)\n",
         runs, median, took.front(), took.back());
-    std::printf("floor: %d bytes x 2 ms = %.1f ms + reply arrival %.2f ms + poll %d ms = %.2f ms\n",
-                bytes, paced, reply, TModemWorker::PollMs, floor);
-    std::printf("ratio to floor: %.3f (target <= 1.05)\n", median / floor);
-    std::printf("ratio to floor without the poll granularity: %.3f\n", median / (paced + reply));
+    std::printf("wire floor: %d bytes x 2 ms = %.1f ms + reply arrival %.2f ms = %.2f ms\n", bytes,
+                paced, reply, floor);
+    std::printf("ratio to the wire floor: %.3f (target <= 1.03)\n", median / floor);
+    std::printf("ratio to the former floor with 50 ms polling (%.2f ms): %.3f\n", oldFloor,
+                median / oldFloor);
     return 0;
 }

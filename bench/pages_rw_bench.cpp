@@ -1,16 +1,20 @@
 // Reading all pages and writing all pages against the simulated tracker,
-// replies paced at 1920 bytes/s (19200 baud), each as a ratio to its
-// protocol floor: the sum over its exchanges, taken from the wire log, of
-// request bytes x 2 ms + reply bytes at 1920 bytes/s + 50 ms poll
-// granularity. Target: ratio <= 1.05.
+// replies paced at 1920 bytes/s (19200 baud), each as a ratio to its wire
+// floor (ProtocolFloor.h): the sum over its exchanges, taken from the wire
+// log, of request bytes x 2 ms + reply bytes at 1920 bytes/s, with no term
+// for noticing an answer. Targets: read <= 1.10, write <= 1.05, and on
+// average <= 3 ms from a reply's last byte to the next request's first.
+// The former floor with 50 ms of polling per exchange is printed beside it.
 //
 //   build/bench/pages_rw_bench [runs]
 //
 // Measured from the toolbar click to the worker's mailbox back at idle.
 #include "../tests/e2e/PagesHelpers.h"
+#include "ProtocolFloor.h"
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,51 +24,13 @@
 namespace
 {
 
-constexpr double kBytesPerSecond = 1920;
-constexpr double kMsPerRequestByte = 2;
-constexpr double kPollMs = 50;
+using protocol_floor::Floor;
+constexpr double kBytesPerSecond = protocol_floor::kLineBytesPerSecond;
 
-struct Floor {
-    int exchanges = 0;
-    qint64 requestBytes = 0;
-    qint64 replyBytes = 0;
-    double ms = 0;
-    qint64 firstByteMs = -1; // wire span: first request byte to last reply byte
-    qint64 lastByteMs = -1;
-    double gapMs = 0; // from a reply's last byte to the next request's first
-};
-
-// An exchange is one request line from the tool and what came back until
-// the next one. The tracker answers at the carriage return, so its reply may
-// begin before the tool has sent the line feed.
 Floor FloorOf(const QList<t3sim::WireLog::Entry> &log)
 {
-    using D = t3sim::WireLog::Direction;
-    Floor f;
-    bool lineEnded = true;
-    qint64 lastReply = -1;
-    for (const auto &e : log) {
-        if (e.direction == D::Note || e.bytes.isEmpty())
-            continue;
-        if (f.firstByteMs < 0)
-            f.firstByteMs = e.ms;
-        if (e.direction == D::FromTool) {
-            if (lineEnded) {
-                ++f.exchanges;
-                if (lastReply >= 0)
-                    f.gapMs += e.ms - lastReply;
-            }
-            lineEnded = e.bytes.endsWith('\n');
-            f.requestBytes += e.bytes.size();
-        } else {
-            f.replyBytes += e.bytes.size();
-            lastReply = e.ms;
-        }
-        f.lastByteMs = e.ms;
-    }
-    f.ms = f.requestBytes * kMsPerRequestByte + f.replyBytes * 1000.0 / kBytesPerSecond +
-           f.exchanges * kPollMs;
-    return f;
+    return protocol_floor::FloorOf(log, t3sim::WireLog::Direction::FromTool,
+                                   t3sim::WireLog::Direction::Note);
 }
 
 struct Run {
@@ -81,12 +47,17 @@ bool Measure(E2EHarness &h, QAction *action, Run &run)
     action->trigger();
     if (pages_e2e::WorkerIdle(h))
         return false;
+    // The window's own loop sleeps until an event comes, so the worker's
+    // calls onto the window thread are served at once; the timer only makes
+    // the loop look at the mailbox.
+    QTimer tick;
+    tick.start(1);
     while (!pages_e2e::WorkerIdle(h)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(500);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (t.elapsed() > 120000)
             return false;
     }
+    tick.stop();
     run.ms = t.nsecsElapsed() / 1e6;
     run.floor = FloorOf(h.sim->wireLog());
     if (qEnvironmentVariableIsSet("T3_BENCH_DUMP"))
@@ -102,15 +73,17 @@ void Report(const char *what, std::vector<Run> runs)
     const Run &m = runs[runs.size() / 2];
     const Floor &f = m.floor;
     const double span = double(f.lastByteMs - f.firstByteMs);
-    std::printf("%s: %.0f ms, floor %.0f ms (%d exchanges, %lld request bytes, %lld reply "
-                "bytes), ratio %.3f  [best %.3f, worst %.3f of %zu]\n",
+    std::printf("%s: %.0f ms, wire floor %.0f ms (%d exchanges, %lld request bytes, %lld "
+                "reply bytes), ratio %.3f  [best %.3f, worst %.3f of %zu]\n",
                 what, m.ms, f.ms, f.exchanges, static_cast<long long>(f.requestBytes),
                 static_cast<long long>(f.replyBytes), m.ms / f.ms,
                 runs.front().ms / runs.front().floor.ms, runs.back().ms / runs.back().floor.ms,
                 runs.size());
+    std::printf("    with 50 ms polling per exchange (former floor %.0f ms): ratio %.3f\n", f.oldMs,
+                m.ms / f.oldMs);
     std::printf("    on the wire %.0f ms; before the first byte and after the last %.0f ms; "
                 "between a reply and the next request %.1f ms on average\n",
-                span, m.ms - span, f.exchanges > 1 ? f.gapMs / (f.exchanges - 1) : 0.0);
+                span, m.ms - span, f.AverageGapMs());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include "E2EHarness.h"
+#include "ProtocolFloor.h"
 
 namespace
 {
@@ -35,19 +36,22 @@ int main(int argc, char **argv)
         fprintf(stderr, "connect failed\n");
         return 1;
     }
-    // Floor: the 2 s RTS pulse, every byte sent at 2 ms, the final 100 ms wait.
-    double bytes = 0;
+    // Wire floor: the RTS pulse's two 1000 ms holds and every byte sent at
+    // 2 ms; the modem answers at once. (The 100 ms pause before a connect
+    // belongs to the reconnect without the dialog, not to this one.)
+    qint64 bytes = 0;
     int exchanges = 0;
     for (const QByteArray &line : h.sim->linesReceived()) {
         bytes += line.size() + 2;
         ++exchanges;
     }
-    const double floorMs = 2000 + bytes * 2 + 100;
-    const double floorPollMs = floorMs + exchanges * 50;
-    printf("connect: %.0f ms, %d exchanges, %.0f bytes sent\n", connectMs, exchanges, bytes);
-    printf("connect / fixed floor (RTS 2 s + 2 ms per byte + 100 ms): %.3f (floor %.0f ms)\n",
+    const double floorMs = protocol_floor::WireMs(bytes, 0, 2 * protocol_floor::kHoldMs);
+    const double floorPollMs = floorMs + exchanges * protocol_floor::kOldPollMs;
+    printf("connect: %.0f ms, %d exchanges, %lld bytes sent\n", connectMs, exchanges,
+           static_cast<long long>(bytes));
+    printf("connect / wire floor (RTS 2 s + 2 ms per byte): %.3f (floor %.0f ms)\n",
            connectMs / floorMs, floorMs);
-    printf("connect / floor with 50 ms poll granularity per exchange: %.3f (floor %.0f ms)\n",
+    printf("connect / former floor with 50 ms polling per exchange: %.3f (floor %.0f ms)\n",
            connectMs / floorPollMs, floorPollMs);
 
     const double cpu0 = CpuSeconds();

@@ -34,20 +34,26 @@ struct TrackerConfig {
     int bytesPerSecond = 0;   // pace of everything sent to the line; 0: at once
 };
 
+// Damage done to the middle line of a "read" reply.
+enum class ReadDamage { None, CutRecord, WrongKey, MissingLine };
+
 // Faults that a test switches on. Counters start when the faults are set.
 struct Faults {
-    bool silent = false;             // the tracker answers nothing
-    bool errorAlways = false;        // every tracker command gets "ERROR"
-    int errorOnCommand = 0;          // the N-th tracker command gets "ERROR" (0: none)
-    QList<QByteArray> errorCommands; // command names always answered "ERROR"
-    QList<QByteArray> silentCommands; // command names never answered
-    QByteArray noise;                // bytes put before every tracker reply
-    int carrierLostAfter = 0;        // the call drops on the command after N (0: never)
-    QSet<int> omittedSatellites;     // receiver leaves them out of almanac and ephemeris
-    bool receiverSilent = false;     // the receiver takes frames but answers none
-    int loaderRejectBlock = -1;      // "W" block index answered "ERROR"
-    int loaderRejectTimes = 1;       // how often (negative: always)
-    int loaderDropAfterBlock = -1;   // the call drops right after this block is confirmed
+    bool silent = false;                      // the tracker answers nothing
+    bool errorAlways = false;                 // every tracker command gets "ERROR"
+    int errorOnCommand = 0;                   // the N-th tracker command gets "ERROR" (0: none)
+    QList<QByteArray> errorCommands;          // command names always answered "ERROR"
+    QList<QByteArray> silentCommands;         // command names never answered
+    QByteArray noise;                         // bytes put before every tracker reply
+    int carrierLostAfter = 0;                 // the call drops on the command after N (0: never)
+    QByteArray carrierLostOn;                 // the call drops on the first command of this name
+    QSet<int> omittedSatellites;              // receiver leaves them out of almanac and ephemeris
+    bool receiverSilent = false;              // the receiver takes frames but answers none
+    int loaderRejectBlock = -1;               // "W" block index answered "ERROR"
+    int loaderRejectTimes = 1;                // how often (negative: always)
+    int loaderDropAfterBlock = -1;            // the call drops right after this block is confirmed
+    ReadDamage readDamage = ReadDamage::None; // in "read" replies
+    int readDamageTimes = 1;                  // how many replies (negative: all)
 };
 
 } // namespace t3sim

@@ -129,16 +129,25 @@ void Simulator::runTimers()
     }
 }
 
-int Simulator::pollTimeout() const
+double Simulator::preciseNow() const
 {
-    qint64 timeout = 1000;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_t0)
+        .count();
+}
+
+qint64 Simulator::pollTimeoutUs() const
+{
+    qint64 timeout = 1000000;
     const qint64 t = now();
     for (const Timer &tm : m_timers)
-        timeout = std::min(timeout, std::max<qint64>(0, tm.due - t));
+        timeout = std::min(timeout, std::max<qint64>(0, tm.due - t) * 1000);
+    // Paced bytes are due to the microsecond: a whole-millisecond wake would
+    // let a byte out at most once a millisecond, slower than 9600 baud.
     if (!m_out.isEmpty() && m_trackerConfig.bytesPerSecond > 0)
         timeout = std::min<qint64>(
-            timeout, std::max<qint64>(0, qint64(std::ceil(m_nextByteAt - double(t)))));
-    return int(timeout);
+            timeout,
+            std::max<qint64>(0, qint64(std::ceil((m_nextByteAt - preciseNow()) * 1000.0))));
+    return timeout;
 }
 
 void Simulator::readInput()
@@ -163,11 +172,14 @@ void Simulator::flushOutput()
 {
     if (m_out.isEmpty())
         return;
-    const double t = double(now());
+    const double t = preciseNow();
     qint64 allowed = m_out.size();
     const int bps = m_trackerConfig.bytesPerSecond;
     if (bps > 0) {
-        if (m_nextByteAt < t - 1000.0 / bps)
+        // After an idle gap the line starts afresh; a wake-up a little late
+        // (the poll counts whole milliseconds) keeps the pace, or a line of
+        // 1920 bytes/s would send one byte per millisecond.
+        if (m_nextByteAt < t - 5.0)
             m_nextByteAt = t;
         allowed = t < m_nextByteAt ? 0 : qint64((t - m_nextByteAt) * bps / 1000.0) + 1;
     }
@@ -188,15 +200,16 @@ void Simulator::run()
     while (!m_stop) {
         pollfd fds[3] = {
             {m_wake[0], POLLIN, 0}, {m_pty.watch(), POLLIN, 0}, {m_pty.master(), POLLIN, 0}};
-        int timeout;
+        qint64 timeoutUs;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_open && !m_out.isEmpty() &&
-                (m_trackerConfig.bytesPerSecond <= 0 || double(now()) >= m_nextByteAt))
+                (m_trackerConfig.bytesPerSecond <= 0 || preciseNow() >= m_nextByteAt))
                 fds[2].events |= POLLOUT;
-            timeout = pollTimeout();
+            timeoutUs = pollTimeoutUs();
         }
-        ::poll(fds, 3, timeout);
+        const timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+        ::ppoll(fds, 3, &ts, nullptr);
         if (fds[0].revents & POLLIN) {
             char drain[64];
             while (::read(m_wake[0], drain, sizeof drain) > 0) {

@@ -149,7 +149,8 @@ class Simulator : private Host, private TrackerDirectory
     void readInput();
     void runTimers();
     void flushOutput();
-    int pollTimeout() const;
+    qint64 pollTimeoutUs() const;
+    double preciseNow() const; // ms, fractional
 
     const QString m_linkPath;
     const std::chrono::steady_clock::time_point m_t0 = std::chrono::steady_clock::now();

@@ -103,6 +103,12 @@ void Tracker::handleLine(const QByteArray &line)
             m_line->dropCall();
         return;
     }
+    if (!m_faults.carrierLostOn.isEmpty() && commandName(line) == m_faults.carrierLostOn) {
+        m_faults.carrierLostOn.clear();
+        if (m_line)
+            m_line->dropCall();
+        return;
+    }
     if (m_faults.silent || m_faults.silentCommands.contains(commandName(line)))
         return;
     if (m_faults.errorAlways || m_faults.errorOnCommand == m_commandsSinceFaults ||
@@ -175,14 +181,38 @@ void Tracker::answerNormal(const QByteArray &line)
         if (!first || !last || *first >= TrackMemory::kSlots || *last >= TrackMemory::kSlots)
             return respond(line, kError);
         // A range whose end lies before its start runs over the end of the ring.
-        QByteArray out;
+        QList<QByteArray> lines;
         int a = int(*first);
         for (;;) {
-            out += hex::format(a, 4) + '>' + m_memory.recordHex(a) + "\r\n";
+            lines << hex::format(a, 4) + '>' + m_memory.recordHex(a);
             if (a == int(*last))
                 break;
             a = (a + 1) % TrackMemory::kSlots;
         }
+        if (m_faults.readDamage != ReadDamage::None && m_faults.readDamageTimes != 0) {
+            if (m_faults.readDamageTimes > 0)
+                --m_faults.readDamageTimes;
+            const int mid = int(lines.size()) / 2;
+            switch (m_faults.readDamage) {
+            case ReadDamage::CutRecord:
+                lines[mid].truncate(5 + 30);
+                break;
+            case ReadDamage::WrongKey: {
+                const int other =
+                    int((hex::parse(lines[mid].left(4)).value_or(0) + 0x100) % TrackMemory::kSlots);
+                lines[mid] = hex::format(other, 4) + lines[mid].mid(4);
+                break;
+            }
+            case ReadDamage::MissingLine:
+                lines.removeAt(mid);
+                break;
+            case ReadDamage::None:
+                break;
+            }
+        }
+        QByteArray out;
+        for (const QByteArray &l : lines)
+            out += l + "\r\n";
         return respond(line, out + kOk);
     }
     if (body == "erase") {

@@ -543,6 +543,24 @@ void TformMain::FormDestroy()
     Timer1->stop();
     StorePlacement();
 
+    // An update worker must end before the session it runs on is freed.
+    if (formUpdateIns)
+        formUpdateIns->Abort();
+    // The session ends first: a read it cuts off gives the pages back what
+    // they held, and only then are they saved. Whether a session exists
+    // decides, not the button: it is disabled while a page is read or the
+    // update window is open.
+    if (m_session && m_session->Thread())
+        tbtnDisconnectClick();
+    m_session.reset();
+    // What the worker queued is not shown any more (no message box may open
+    // without its window); fields still waiting for a read get theirs back.
+    for (TformIncl *page : m_pages)
+        page->ReadEnded();
+    // Nor will the queued end of a busy state take the hourglass away.
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+
     {
         TIniFile ini(ProgramDir() + QStringLiteral("current.ini"));
         for (TformIncl *page : m_pages)
@@ -551,14 +569,6 @@ void TformMain::FormDestroy()
             Warn(QStringLiteral("Не удалось сохранить настройки в файл %1:\n%2")
                      .arg(QDir::toNativeSeparators(ini.FileName()), ini.ErrorString()));
     }
-    // An update worker must end before the session it runs on is freed.
-    if (formUpdateIns)
-        formUpdateIns->Abort();
-    // Whether a session exists decides, not the button: it is disabled while
-    // a page is read or the update window is open.
-    if (m_session && m_session->Thread())
-        tbtnDisconnectClick();
-    m_session.reset();
 
     m_out.reset();
     m_currentPage = nullptr;
@@ -763,14 +773,12 @@ void TformMain::DrainOutput()
         m_out->Drain(this, QString::fromLatin1(kAppTitle));
 }
 
+// The timer keeps running through a drain: a modal window opened by a click
+// served meanwhile (the progress window) must still see the queue drained.
 void TformMain::Timer1Timer()
 {
-    Timer1->stop();
     if (m_out && m_out->Peek() != 0)
         DrainOutput();
-    QCoreApplication::processEvents();
-    if (!m_destroyed)
-        Timer1->start();
 }
 
 // ---- defaults ----

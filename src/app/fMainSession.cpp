@@ -19,6 +19,7 @@
 #include "app/ConnectDlg.h"
 #include "app/SplashDlg.h"
 #include "history/fGPS.h"
+#include "history/fHistory.h"
 #include "pages/fCommon.h"
 #include "pages/fEvents.h"
 #include "pages/fFlags.h"
@@ -58,7 +59,6 @@ void TformMain::CreateSession()
     for (TformIncl *page : m_pages)
         ui.view.pages << page;
     ui.view.resume = &Resume;
-    ui.view.drainOutput = [this] { DrainOutput(); };
     ui.showError = [this](const QString &text) {
         QMessageBox::critical(this, QString::fromLatin1(kAppTitle), text);
     };
@@ -98,7 +98,7 @@ void TformMain::CreateSession()
     m_session->Ui().sessionActions << m_tools->SessionActions();
     m_session->Ui().view.commandOwners << m_tools->CommandOwner();
 
-    // Page buttons post their commands only while a session runs.
+    // Page buttons post their commands only while a session runs and is idle.
     auto post = [this](unsigned char code) { return m_session && m_session->Post(code); };
     formEvents->PostCommand = post;
     formEvents->IsConnected = [this] { return m_session && m_session->Connected(); };
@@ -106,17 +106,21 @@ void TformMain::CreateSession()
         return m_session && m_session->Controller() && m_session->Controller()->VersionMajor >= 0 &&
                m_session->Controller()->AtLeast600(minor);
     };
-    // Commands of page buttons are refused while the worker is busy.
-    auto postWhenIdle = [this](unsigned char code) {
-        return m_session && m_session->Thread() && m_session->Thread()->Mailbox() == wcIdle &&
-               m_session->Post(code);
+    formFlags->PostResetFlags = [post] { return post(wcResetFlags); };
+    formGPS->PostCommand = post;
+    formHistory->PostCommand = post;
+    formHistory->SetStatusProgressBar(RzProgressBar1);
+    // Straight into the memo: the export runs on this thread, and the queue
+    // takes one producer at a time (the worker may be producing now).
+    formHistory->MemoLine = [this](const QString &line) {
+        Memo1->appendPlainText(TOutArray::TimeStamp() + u' ' + line);
     };
-    formFlags->PostResetFlags = [postWhenIdle] { return postWhenIdle(wcResetFlags); };
-    formGPS->PostCommand = postWhenIdle;
 }
 
 void TformMain::AdaptToFirmware(TController &c)
 {
+    formHistory->SetWideLayout(c.AtLeast600(24));
+
     const bool at27 = c.AtLeast600(27);
     for (QWidget *w : std::initializer_list<QWidget *>{formEvents->lbFS, formEvents->cbFS})
         w->setVisible(at27);
@@ -188,8 +192,10 @@ void TformMain::tbtnConnectClick()
             return m_connectUi.execSplash ? m_connectUi.execSplash(*dlgSplash) : dlgSplash->exec();
         });
     }
-    dlg.SaveSettings(ini);
-    ini.UpdateFile();
+    // Read again: the session may have written current.ini meanwhile.
+    TIniFile after(ProgramDir() + QStringLiteral("current.ini"));
+    dlg.SaveSettings(after);
+    after.UpdateFile();
 }
 
 void TformMain::tbtnDisconnectClick()
@@ -198,40 +204,48 @@ void TformMain::tbtnDisconnectClick()
         m_session->tbtnDisconnectClick();
 }
 
+// Each page command is refused unless the worker is idle; the pages are
+// prepared only for a command that will run.
 void TformMain::tbtnReadClick()
 {
     if (!m_session || !m_session->Controller() || !m_currentPage)
         return;
-    m_currentPage->BeginRead();
-    m_session->Controller()->SetCurrentPage(m_currentPage);
-    m_session->Post(wcReadPage);
+    TformIncl *page = m_currentPage;
+    m_session->Post(wcReadPage, [this, page] {
+        page->BeginRead();
+        m_session->Controller()->SetCurrentPage(page);
+    });
 }
 
 void TformMain::tbtnWriteClick()
 {
     if (!m_session || !m_session->Controller() || !m_currentPage)
         return;
-    m_currentPage->BeginWrite();
-    m_session->Controller()->SetCurrentPage(m_currentPage);
-    m_session->Post(wcWritePage);
+    TformIncl *page = m_currentPage;
+    m_session->Post(wcWritePage, [this, page] {
+        page->BeginWrite();
+        m_session->Controller()->SetCurrentPage(page);
+    });
 }
 
 void TformMain::tbtnReadAllClick()
 {
     if (!m_session || !m_session->Controller())
         return;
-    for (TformIncl *page : m_pages)
-        page->BeginRead();
-    m_session->Post(wcReadAll);
+    m_session->Post(wcReadAll, [this] {
+        for (TformIncl *page : m_pages)
+            page->BeginRead();
+    });
 }
 
 void TformMain::tbtnWriteAllClick()
 {
     if (!m_session || !m_session->Controller())
         return;
-    for (TformIncl *page : m_pages)
-        page->BeginWrite();
-    m_session->Post(wcWriteAll);
+    m_session->Post(wcWriteAll, [this] {
+        for (TformIncl *page : m_pages)
+            page->BeginWrite();
+    });
 }
 
 void TformMain::mnuAboutClick()

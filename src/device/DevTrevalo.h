@@ -1,6 +1,9 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 #include "GpsFrames.h"
 #include "ModemExchange.h"
@@ -23,6 +26,34 @@ struct TrevaloVersion {
 struct PanelInfo {
     QString chip; // "AT45DB161D" or "M45PE16"
     bool serverNameSupported = false;
+};
+
+// One decoded track record.
+struct TrackPoint {
+    double LatitudeValue = 0; // ddmm.mmmmm, never negative
+    int LatitudeSign = 1;     // +1 north, -1 south
+    double LongitudeValue = 0;
+    int LongitudeSign = 1; // +1 east, -1 west
+    QDateTime RecordTime;  // UTC, or the zero date-time when unreadable
+    double SpeedKmh = 0;
+    bool Input1On = false;
+    bool Input2On = false;
+    int RecordType = 0;
+    QString AltitudeText;
+    QString SatellitesText;
+    QString FixText;
+    QString SignalText;
+    int Fix = 0; // raw fix byte: 1 none, 2 2D, 3 3D
+    double AltitudeMetres = 0;
+};
+
+// A number in the shortest general decimal form with the system separator.
+QString TrackNumberText(double v);
+
+// Addresses of the oldest and newest record shown, -1 before the first page.
+struct HistoryWindow {
+    int Oldest = -1;
+    int Newest = -1;
 };
 
 // The tracker's command object: framing, exchange forms and identity. Every
@@ -67,6 +98,34 @@ class TDevTrevalo
 
     // Track records already read, as "AAAA>record" lines keyed by address.
     QStringList RecordCache;
+    // The page of records last shown, kept with the cache for the connection.
+    HistoryWindow History;
+
+    // ---- Track memory (DevTrevaloTrack.cpp) ----
+    static constexpr int RecordSlots = 65504;
+    static const QString EmptyRecord; // 54 "F": a slot that holds no record
+    bool ReadPoint(int &pointer);
+    bool ReadNsPoint(QString &value);
+    bool WriteNsPoint(const QString &hexDigits);
+    bool EraseHistory();
+    // Reply lines that are well formed and belong to the range are cached;
+    // true only when every address of the range came back.
+    bool ReadRange(int first, int last, QStringList &lines);
+    // count lines in address order from start, wrapping after FFDF.
+    bool ReadRecords(int start, int count, QStringList &lines);
+    int FindCached(int address) const;
+    void DropCached(int address);
+    static bool CheckRecord(int address, const QString &text);
+    static bool DecodeRecord(const QString &text, TrackPoint &point);
+    static int ReadRangeTimeoutMs(int first, int last);
+    // "AAAA>record": the address and the record text; false for other lines.
+    static bool SplitRecordLine(const QString &line, int &address, QString &record);
+    // Told after each address of a ReadRecords call is settled (cached or
+    // read): settled so far and the call's count. Unset: nothing is told.
+    std::function<void(int done, int total)> RecordProgress;
+    // Set when a read reply was damaged (lines missing, wrong keys, a cut
+    // record); the first address asked for and the last.
+    std::optional<std::pair<int, int>> LastDamagedRange;
 
     // ---- Settings catalogue (DevTrevaloSettings.cpp) ----
 #include "DevTrevaloSettings.inc"
@@ -92,5 +151,6 @@ class TDevTrevalo
     bool GpsAccessOff();
 
   private:
+    bool readRecords(int start, int count, QStringList &lines, int base, int total);
     IModemExchange *modem_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <chrono>
+#include <thread>
 
 // The two exchange primitives the tracker protocol runs on. The session's
 // modem worker provides them; unit tests put a scripted fake in its place.
@@ -11,4 +13,12 @@ class IModemExchange
                           int tries, int timeoutMs, bool log) = 0;
     virtual bool ExchangeHex(const QString &bytes, QString &reply, const QString &expected,
                              int tries, int timeoutMs) = 0;
+    // Sleeps until the tracker's bytes are waiting or ms passes; true when
+    // they are. The line wakes as bytes arrive; stand-ins without a line
+    // just let the time pass.
+    virtual bool WaitForInput(int ms)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return false;
+    }
 };

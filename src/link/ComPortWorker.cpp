@@ -85,9 +85,22 @@ QString TComPortWorker::ReadHex()
 
 void TComPortWorker::writeByte(uint8_t byte)
 {
+    // The pause is counted from the moment the byte is handed over, so the
+    // write call's own time is inside it instead of added to it.
+    const int64_t handedUs = t3clock::MonotonicUs();
     comm_->WriteByte(byte); // a byte the queue refused is not retried
     lastWriteMs_ = t3clock::MonotonicMs();
-    t3clock::SleepMs(BytePauseMs);
+    t3clock::SleepUntilUs(handedUs + BytePauseMs * 1000);
+}
+
+bool TComPortWorker::WaitForInput(int timeoutMs)
+{
+    return comm_->WaitForInput(timeoutMs);
+}
+
+void TComPortWorker::InterruptWait()
+{
+    comm_->InterruptWait();
 }
 
 void TComPortWorker::WriteText(const QString &text)
@@ -125,10 +138,13 @@ void TComPortWorker::switchRts(bool on)
 {
     if (!comm_->Opened())
         return; // nothing to switch; the call set-up reports the port itself
+    // Some adapters' drivers refuse modem-control requests; the modem is
+    // then driven without RTS, so the refusal is only noted.
     if (comm_->SwitchRts(on) == TCustomComm::RtsResult::Failed) {
         const int err = comm_->LastSystemError();
-        throw EDeviceError::System(EDeviceError::RtsFailed, comm_->SystemErrorKind(), err,
-                                   comm_->SystemErrorText(err));
+        Log(EDeviceError::System(EDeviceError::RtsFailed, comm_->SystemErrorKind(), err,
+                                 comm_->SystemErrorText(err))
+                .Message());
     }
 }
 

@@ -8,8 +8,9 @@
 class TLogWriter;
 
 // Owns one serial port set up for the tracker's line (19200 8N1, no flow
-// control) and moves text and hexadecimal byte text over it. It never waits
-// for data: waiting and retries belong to the modem worker.
+// control) and moves text and hexadecimal byte text over it. Reads take what
+// is queued; waiting, time-outs and retries belong to the modem worker, which
+// sleeps in WaitForInput between reads.
 class TComPortWorker
 {
   public:
@@ -33,6 +34,10 @@ class TComPortWorker
     QString ReadText();
     // Everything queued now as "4F 00 4B " (two digits and a blank per byte).
     QString ReadHex();
+    // Sleeps until input is queued, InterruptWait is called from another
+    // thread or timeoutMs passes; true when input is queued.
+    bool WaitForInput(int timeoutMs);
+    void InterruptWait();
     // Windows-1251 bytes, each followed by a 2 ms pause.
     void WriteText(const QString &text);
     // Pairs at positions 0, 3, 6, ... ("01 A2" sends 0x01 0xA2), 2 ms apart.
@@ -41,7 +46,7 @@ class TComPortWorker
     void WriteHex(const QString &hexText);
     void Log(const QString &line);
     // Log their line, then switch RTS. A device without RTS (a pty) is not an
-    // error; a real port that refuses raises EDeviceError 12.
+    // error; a port that refuses logs the system error and carries on.
     void ClrRTS();
     void SetRTS();
 

@@ -55,6 +55,15 @@ bool HasResultLine(const QString &text, const QString &word)
            }) >= 0;
 }
 
+bool HasErrorLine(const QString &text)
+{
+    return FindLine(text, [](QStringView line) {
+               return line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0 ||
+                      line.startsWith(QLatin1String("+CME ERROR:"), Qt::CaseInsensitive) ||
+                      line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive);
+           }) >= 0;
+}
+
 qsizetype FindResultLine(const QString &text, const QString &word, Qt::CaseSensitivity cs)
 {
     return FindLine(text, [&](QStringView line) { return line.compare(word, cs) == 0; });
@@ -125,7 +134,7 @@ void TModemWorker::checkLinkFailure(const QString &text)
 
 bool TModemWorker::errorReply(const QString &text)
 {
-    if (modemtext::HasResultLine(text, QStringLiteral("ERROR"))) {
+    if (modemtext::HasErrorLine(text)) {
         if (++errorCount_ == 3)
             throw TModemException(TModemException::TooManyErrors);
         return true;
@@ -141,19 +150,51 @@ void TModemWorker::drain()
     checkLinkFailure(port_->ReadText());
 }
 
+void TModemWorker::Cancel()
+{
+    cancel_ = true;
+    // A wait in progress returns now instead of at its next look.
+    port_->InterruptWait();
+}
+
+bool TModemWorker::WaitForInput(int ms)
+{
+    if (cancel_)
+        return false;
+    return port_->WaitForInput(ms) && !cancel_;
+}
+
 bool TModemWorker::waitText(QString &reply, const QString &token, int timeoutMs)
 {
     reply.clear();
     const int64_t start = t3clock::MonotonicMs();
-    while (t3clock::MonotonicMs() - start <= timeoutMs && !cancel_) {
-        reply += port_->ReadText();
-        checkLinkFailure(reply);
-        if (errorReply(reply))
+    int64_t lastArrival = start;
+    while (!cancel_) {
+        const int64_t now = t3clock::MonotonicMs();
+        const bool last = now - start >= timeoutMs;
+        const QString got = port_->ReadText();
+        if (!got.isEmpty()) {
+            reply += got;
+            lastArrival = now;
+        }
+        // Lines are judged once their line feed is in, so "OKAY" is never
+        // taken for "OK" nor a CR LF split between reads taken in halves; a
+        // line without one counts after a poll tick of quiet.
+        const bool settled = last || now - lastArrival >= PollMs;
+        const qsizetype whole = settled ? reply.size() : reply.lastIndexOf(u'\n') + 1;
+        const QString judged = whole == reply.size() ? reply : reply.left(whole);
+        checkLinkFailure(judged);
+        if (errorReply(judged))
             return false;
         if (token.isEmpty() ? reply.contains(QLatin1String("\r\n"))
-                            : modemtext::HasResultLine(reply, token))
+                            : modemtext::HasResultLine(judged, token))
             return true;
-        t3clock::SleepMs(PollMs);
+        if (last)
+            break;
+        int64_t wait = std::min<int64_t>(PollMs, start + timeoutMs - now);
+        if (whole < reply.size())
+            wait = std::min<int64_t>(wait, lastArrival + PollMs - now);
+        port_->WaitForInput(static_cast<int>(std::max<int64_t>(wait, 1)));
     }
     return false;
 }
@@ -164,17 +205,22 @@ bool TModemWorker::waitHex(QString &reply, const QString &token, int timeoutMs)
     const QString wanted = token.toUpper();
     bool polled = false;
     const int64_t start = t3clock::MonotonicMs();
-    while (t3clock::MonotonicMs() - start <= timeoutMs && !cancel_) {
+    while (!cancel_) {
+        const int64_t now = t3clock::MonotonicMs();
+        const bool last = now - start >= timeoutMs;
         reply += port_->ReadHex();
         polled = true;
         // Words cannot appear in byte text; this keeps the error count's
-        // reset on every poll.
+        // reset on every look. Byte text is whole at every read.
         checkLinkFailure(reply);
         if (errorReply(reply))
             return false;
         if (!wanted.isEmpty() && reply.toUpper().contains(wanted))
             return true;
-        t3clock::SleepMs(PollMs);
+        if (last)
+            break;
+        port_->WaitForInput(
+            static_cast<int>(std::clamp<int64_t>(start + timeoutMs - now, 1, PollMs)));
     }
     return wanted.isEmpty() && polled && !cancel_;
 }

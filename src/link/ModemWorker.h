@@ -32,6 +32,9 @@ namespace modemtext
 // "CONNECT" also matches with a suffix after a blank ("CONNECT 9600").
 // A value that merely contains the word ("internet.book") is data.
 bool HasResultLine(const QString &text, const QString &word);
+// True when a line is "ERROR" or a numbered "+CME ERROR: n" / "+CMS ERROR: n"
+// (any letter case, blanks around it allowed).
+bool HasErrorLine(const QString &text);
 // Index where the first line that is exactly word (blanks around it allowed)
 // starts, or -1. A word inside a value ("BOOKER") is data.
 qsizetype FindResultLine(const QString &text, const QString &word, Qt::CaseSensitivity cs);
@@ -48,6 +51,7 @@ class TModemWorker
   public:
     static constexpr int StandardTimeoutMs = 4500;
     static constexpr int DialTimeoutMs = 50000;
+    // Answer waits wake on arriving bytes and look at least this often.
     static constexpr int PollMs = 50;
     static constexpr int RetryPauseMs = 10;
     // Modems default to a 1 s guard time counted in 20 ms ticks; a margin
@@ -85,7 +89,12 @@ class TModemWorker
     QString Phone() const { return phone_; }
     bool WaitForRegistration() const { return waitForRegistration_; }
 
-    void Cancel() { cancel_ = true; }
+    // Sleeps until the tracker's bytes are queued, the exchange is cancelled
+    // or ms passes; true when bytes are queued (and not cancelled).
+    bool WaitForInput(int ms);
+
+    // Any thread: every exchange gives up at once, a wait in progress too.
+    void Cancel();
     void ClearCancel() { cancel_ = false; }
     bool Cancelled() const { return cancel_; }
     void Log(const QString &line);

@@ -278,6 +278,18 @@ bool TCustomComm::ReadByte(uint8_t &byte)
     return Read(&byte, 1) == 1;
 }
 
+bool TCustomComm::WaitForInput(int timeoutMs)
+{
+    if (!Opened())
+        throw EDeviceError::Make(EDeviceError::NotOpened);
+    return backend_->WaitReadable(timeoutMs) == TSerialBackend::Wake::Input;
+}
+
+void TCustomComm::InterruptWait()
+{
+    backend_->InterruptWait();
+}
+
 TCustomComm::RtsResult TCustomComm::SwitchRts(bool on)
 {
     if (!Opened())

@@ -195,6 +195,11 @@ class TCustomComm
     bool WriteByte(uint8_t byte);
     uint32_t Read(void *buffer, uint32_t count, int timeoutMs = -1);
     bool ReadByte(uint8_t &byte);
+    // Sleeps until input is queued, the device fails, InterruptWait is
+    // called (from any thread) or timeoutMs passes; true when input is
+    // queued. A failed device is reported by the next read, not here.
+    bool WaitForInput(int timeoutMs);
+    void InterruptWait();
 
     // Raises or drops RTS. NotSupported: the device has no such line (a pty).
     enum class RtsResult { Done, NotSupported, Failed };

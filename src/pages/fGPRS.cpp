@@ -104,6 +104,7 @@ void TformGPRS::SetDefaults()
 void TformGPRS::BeginRead()
 {
     TformIncl::BeginRead();
+    KeepForRead(cbMRst, TControlKind::ckComboBox);
     SelectDefaultMRst();
 }
 

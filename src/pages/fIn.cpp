@@ -2,6 +2,7 @@
 
 #include "pages/AccessibleComboBox.h"
 #include "platform/IniFile.h"
+#include "session/OutElements.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -190,6 +191,7 @@ void TformIncl::BeginRead()
             SetRegularFontStyle(w);
             break;
         case TControlKind::ckEdit:
+            KeepForRead(w, e.kind);
             if (auto *ed = qobject_cast<QLineEdit *>(w))
                 ed->clear();
             SetRegularFontStyle(w);
@@ -199,6 +201,7 @@ void TformIncl::BeginRead()
             break;
         case TControlKind::ckCheckBox:
         case TControlKind::ckRzCheckBox:
+            KeepForRead(w, e.kind);
             setChecked(w, false);
             SetRegularFontStyle(w);
             break;
@@ -210,6 +213,39 @@ void TformIncl::BeginRead()
             break;
         }
     }
+}
+
+void TformIncl::KeepForRead(QWidget *control, TControlKind kind)
+{
+    // A second read before the first ended keeps what the user had.
+    if (control->property(kReadPendingProperty).isValid())
+        return;
+    TKeptValue kept{control, kind, {}, false, -1};
+    if (auto *c = qobject_cast<QComboBox *>(control))
+        kept.index = c->currentIndex();
+    else if (isCheckKind(kind) || isRadioKind(kind))
+        kept.checked = isChecked(control);
+    else
+        kept.text = ControlText(control, kind);
+    m_keptForRead << kept;
+    control->setProperty(kReadPendingProperty, true);
+}
+
+void TformIncl::ReadEnded()
+{
+    for (const TKeptValue &kept : std::as_const(m_keptForRead)) {
+        QWidget *w = kept.widget;
+        if (!w || !w->property(kReadPendingProperty).isValid())
+            continue;
+        w->setProperty(kReadPendingProperty, QVariant());
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            c->setCurrentIndex(kept.index);
+        else if (isCheckKind(kept.kind) || isRadioKind(kept.kind))
+            setChecked(w, kept.checked);
+        else
+            SetControlText(w, kept.kind, kept.text);
+    }
+    m_keptForRead.clear();
 }
 
 void TformIncl::BeginWrite()

@@ -101,6 +101,7 @@ class TformIncl : public QWidget,
     void Write(TPageContext &) override {}
     bool RunCommand(unsigned char, TPageContext &) override { return false; }
     bool WrittenByWriteAll() const override { return true; }
+    void ReadEnded() override;
 
     QString PageName() const { return objectName(); }
     QString Caption() const { return windowTitle(); }
@@ -162,7 +163,21 @@ class TformIncl : public QWidget,
     // The label created for a control by the helpers (nullptr when none).
     QLabel *labelOf(const QWidget *control) const;
 
+  protected:
+    // Before BeginRead empties a control: what it held comes back when the
+    // read ends without a value for it.
+    void KeepForRead(QWidget *control, TControlKind kind);
+
   private:
+    struct TKeptValue {
+        QPointer<QWidget> widget;
+        TControlKind kind;
+        QString text;
+        bool checked;
+        int index;
+    };
+    QList<TKeptValue> m_keptForRead;
+
     QLabel *makeLabel(const QString &name, const QString &labelName, const QString &text);
     void place(QLabel *label, QWidget *control);
 

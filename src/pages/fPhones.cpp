@@ -1,4 +1,5 @@
 #include "pages/fPhones.h"
+#include "session/OutElements.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -221,7 +222,28 @@ void TformPhones::rbDispOnTimeClick()
 void TformPhones::BeginRead()
 {
     TformIncl::BeginRead();
+    CommitNumbers();
+    // A second read before the first ended keeps what the user had.
+    if (m_keptNumbers.isEmpty())
+        for (int r = 0; r < kNumbers; ++r)
+            m_keptNumbers << Number(r);
     ResetGrid();
+    for (int r = 0; r < kNumbers; ++r)
+        SG1->item(r, 1)->setData(kReadPendingRole, true);
+    ApplyEnableRules();
+}
+
+void TformPhones::ReadEnded()
+{
+    TformIncl::ReadEnded();
+    for (int r = 0; r < kNumbers && r < m_keptNumbers.size(); ++r) {
+        QTableWidgetItem *item = SG1->item(r, 1);
+        if (item && item->data(kReadPendingRole).isValid()) {
+            item->setData(kReadPendingRole, QVariant());
+            SetNumber(r, m_keptNumbers[r]);
+        }
+    }
+    m_keptNumbers.clear();
     ApplyEnableRules();
 }
 

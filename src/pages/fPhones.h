@@ -20,6 +20,7 @@ class TformPhones : public TformIncl
     void LoadFromIni(TIniFile &ini) override;
     void SaveToIni(TIniFile &ini) override;
     void SetDefaults() override;
+    void ReadEnded() override;
 
     static constexpr int kNumbers = 10;
     static constexpr int kMaxNumberLength = 30;
@@ -61,4 +62,5 @@ class TformPhones : public TformIncl
   private:
     void SetTimeEditEnabled(bool enabled);
     bool m_applyingRules = false;
+    QStringList m_keptNumbers; // the numbers before a read emptied the grid
 };

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <thread>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace t3clock
 {
@@ -23,6 +26,24 @@ void SleepMs(int ms)
 {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t MonotonicUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepUntilUs(int64_t us)
+{
+#ifdef __linux__
+    // The default 50 us timer slack would be a few per cent of every 2 ms
+    // byte pause; once per thread is enough.
+    thread_local const bool tight = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)tight;
+#endif
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(microseconds(us)));
 }
 
 } // namespace t3clock

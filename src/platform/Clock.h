@@ -11,4 +11,9 @@ int64_t MonotonicMs();
 int64_t MillisecondClock();
 // Sleeps at least ms milliseconds (0 or less returns at once).
 void SleepMs(int ms);
+// Microseconds on the same clock as MonotonicMs.
+int64_t MonotonicUs();
+// Sleeps until the MonotonicUs instant us, waking as close to it as the
+// system allows (for pacing bytes, where every late wake adds up).
+void SleepUntilUs(int64_t us);
 } // namespace t3clock

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 #include "Cp1251.h"
 #include "IntText.h"
+#include "ProgramDir.h"
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -153,8 +154,10 @@ TIniFile::~TIniFile()
 
 void TIniFile::Load()
 {
-    QFile f(path_);
-    if (path_.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (path_.isEmpty())
+        return;
+    QFile f(ProgramFileToRead(path_));
+    if (!f.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = f.readAll();
     QString text;

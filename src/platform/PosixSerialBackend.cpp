@@ -1,5 +1,6 @@
 #include "PosixSerialBackend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,10 +54,19 @@ std::unique_ptr<TSerialBackend> TSerialBackend::Create()
     return std::make_unique<TPosixSerialBackend>();
 }
 
+TPosixSerialBackend::TPosixSerialBackend()
+{
+    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe_[0] = wakePipe_[1] = -1;
+}
+
 TPosixSerialBackend::~TPosixSerialBackend()
 {
     EndEvents();
     Close();
+    for (int fd : wakePipe_)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 std::string TPosixSerialBackend::DevicePath(const std::string &deviceName)
@@ -274,6 +284,36 @@ bool TPosixSerialBackend::WaitInput(int timeoutMs)
 {
     pollfd p{fd_, POLLIN, 0};
     return retryPoll(&p, 1, timeoutMs) > 0;
+}
+
+TSerialBackend::Wake TPosixSerialBackend::WaitReadable(int timeoutMs)
+{
+    // Negative descriptors are skipped by poll: no events pipe while closed.
+    pollfd p[3] = {{wakePipe_[0], POLLIN, 0}, {stopPipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+    const int r = ::poll(p, 3, std::max(timeoutMs, 0));
+    if (r < 0)
+        return errno == EINTR ? Wake::Timeout : Wake::Failed;
+    if (p[0].revents) {
+        char buf[64];
+        while (::read(wakePipe_[0], buf, sizeof buf) > 0) {
+        }
+        return Wake::Stop;
+    }
+    if (p[1].revents)
+        return Wake::Stop;
+    if (p[2].revents & (POLLHUP | POLLERR | POLLNVAL))
+        return Wake::Failed;
+    if (p[2].revents & POLLIN)
+        return Wake::Input;
+    return Wake::Timeout;
+}
+
+void TPosixSerialBackend::InterruptWait()
+{
+    if (wakePipe_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] auto r = ::write(wakePipe_[1], &c, 1);
+    }
 }
 
 TSerialBackend::Rts TPosixSerialBackend::SetRts(bool on)

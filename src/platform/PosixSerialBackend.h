@@ -9,7 +9,7 @@
 class TPosixSerialBackend final : public TSerialBackend
 {
   public:
-    TPosixSerialBackend() = default;
+    TPosixSerialBackend();
     ~TPosixSerialBackend() override;
     TPosixSerialBackend(const TPosixSerialBackend &) = delete;
     TPosixSerialBackend &operator=(const TPosixSerialBackend &) = delete;
@@ -32,6 +32,8 @@ class TPosixSerialBackend final : public TSerialBackend
     long WriteSome(const uint8_t *data, size_t count) override;
     long ReadSome(uint8_t *data, size_t count) override;
     bool WaitInput(int timeoutMs) override;
+    Wake WaitReadable(int timeoutMs) override;
+    void InterruptWait() override;
 
     Rts SetRts(bool on) override;
 
@@ -50,6 +52,9 @@ class TPosixSerialBackend final : public TSerialBackend
 
     int fd_ = -1;
     int stopPipe_[2] = {-1, -1};
+    // Lives as long as the backend, so a cancel from another thread never
+    // writes to a descriptor that a close just freed.
+    int wakePipe_[2] = {-1, -1};
     std::atomic<int> lastError_{0}; // the event thread also queries the device
     uint32_t inputSize_ = 0;
     uint32_t outputSize_ = 0;

@@ -62,6 +62,11 @@ class TSerialBackend
     virtual long ReadSome(uint8_t *data, size_t count) = 0;
     // Blocks up to timeoutMs for input; false on time-out or failure.
     virtual bool WaitInput(int timeoutMs) = 0;
+    // Blocks up to timeoutMs until input is readable, the device fails, the
+    // events are stopped or another thread calls InterruptWait.
+    virtual Wake WaitReadable(int timeoutMs) = 0;
+    // Safe from any thread; a wait running now (or the next one) returns Stop.
+    virtual void InterruptWait() = 0;
 
     virtual Rts SetRts(bool on) = 0;
 

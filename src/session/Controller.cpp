@@ -29,32 +29,11 @@ class TModemExchangeAdapter : public IModemExchange
     {
         return modem_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
+    bool WaitForInput(int ms) override { return modem_->WaitForInput(ms); }
 
   private:
     TModemWorker *modem_;
 };
-
-// Cursor changes are posted to the user interface thread; the worker never
-// calls widget code itself.
-void PostCursor(bool busy, const std::function<void()> &before,
-                const std::function<void(bool)> &busyChanged)
-{
-    if (!qApp)
-        return;
-    QMetaObject::invokeMethod(
-        qApp,
-        [busy, before, busyChanged] {
-            if (before)
-                before();
-            if (busyChanged)
-                busyChanged(busy);
-            if (busy)
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            else if (QApplication::overrideCursor())
-                QApplication::restoreOverrideCursor();
-        },
-        IsUiThread() ? Qt::DirectConnection : Qt::QueuedConnection);
-}
 
 // What a page routine sees of the session: the versions as the connect read
 // them, the label marks and memo lines through the output queue.
@@ -118,28 +97,96 @@ void TController::RequestStop()
         Modem->Cancel();
 }
 
+// The cursor and the busy state travel in the output queue, so they change in
+// order with the controls and before any message queued after them opens.
 void TController::BeginBusy()
 {
-    PostCursor(true, {}, view_.busyChanged);
+    if (busyDepth_++ > 0)
+        return;
     for (QObject *o : view_.busyControls)
         Out->PutText(o, QStringLiteral("false"));
     for (QObject *o : view_.busyComponents)
         Out->PutComponentState(o, QStringLiteral("false"));
+    const auto busyChanged = view_.busyChanged;
+    Out->PutCall(nullptr, [busyChanged] {
+        if (busyChanged)
+            busyChanged(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    });
 }
 
 void TController::EndBusy()
 {
+    if (busyDepth_ == 0 || --busyDepth_ > 0)
+        return;
     for (QObject *o : view_.busyControls)
         Out->PutText(o, QStringLiteral("true"));
     for (QObject *o : view_.busyComponents)
         Out->PutComponentState(o, QStringLiteral("true"));
-    // The controls come back before the arrow does.
-    PostCursor(false, view_.drainOutput, view_.busyChanged);
+    const auto busyChanged = view_.busyChanged;
+    Out->PutCall(nullptr, [busyChanged] {
+        if (busyChanged)
+            busyChanged(false);
+        if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+void TController::RunCommand(unsigned char code)
+{
+    endMessage_.clear();
+    BeginBusy();
+    try {
+        switch (code) {
+        case wcReadPage:
+            ReadPage();
+            break;
+        case wcWritePage:
+            WritePage();
+            break;
+        case wcReadAll:
+            ReadAllPages();
+            break;
+        case wcWriteAll:
+            WriteAllPages();
+            break;
+        default:
+            // Every other command belongs to a page; an unknown code is dropped.
+            RunPageCommand(code);
+            break;
+        }
+    } catch (...) {
+        EndBusy();
+        if (!endMessage_.isEmpty())
+            Out->PutMessage(endMessage_);
+        throw;
+    }
+    EndBusy();
+    if (!endMessage_.isEmpty())
+        Out->PutMessage(endMessage_);
 }
 
 void TController::MarkLabel(QObject *label, bool ok)
 {
+    if (!ok)
+        ++failedMarks_;
     Out->PutLabelColor(label, ok ? QStringLiteral("clBlue") : QStringLiteral("clRed"));
+}
+
+void TController::QueueReadEnded(ISessionPage *page)
+{
+    Out->PutCall(page->PageObject(), [page] { page->ReadEnded(); });
+}
+
+QString TController::EndOfRunText(const QString &done, const QString &failedCaption,
+                                  bool cutOff) const
+{
+    QString text = done;
+    if (failedMarks_ > 0)
+        text += u'\n' + failedCaption + QString::number(failedMarks_);
+    if (cutOff)
+        text += QStringLiteral("\nПрервано: обработаны не все страницы");
+    return text;
 }
 
 void TController::Memo(const QString &text)
@@ -309,8 +356,10 @@ void TController::Disconnect()
     if (view_.updateWindowVisible) {
         bool visible = false;
         RunOnUiThread([&] { visible = view_.updateWindowVisible(); });
-        if (visible)
+        if (visible) {
+            EndBusy();
             return;
+        }
     }
     if (Modem) {
         try {
@@ -323,6 +372,7 @@ void TController::Disconnect()
             Memo(QStringLiteral("Ошибка при отключении: ") + ErrorText(e));
         }
     }
+    EndBusy();
     if (view_.disconnectButton) {
         bool wanted = false;
         QObject *button = view_.disconnectButton;
@@ -370,7 +420,15 @@ void TController::ExchangePage(bool write)
     ISessionPage *page = CurrentPage;
     if (!page)
         return;
-    Busy([&](TPageContext &ctx) { write ? page->Write(ctx) : page->Read(ctx); });
+    try {
+        Busy([&](TPageContext &ctx) { write ? page->Write(ctx) : page->Read(ctx); });
+    } catch (...) {
+        if (!write)
+            QueueReadEnded(page);
+        throw;
+    }
+    if (!write)
+        QueueReadEnded(page);
 }
 
 bool TController::RunPageCommand(unsigned char code)
@@ -388,31 +446,42 @@ bool TController::RunPageCommand(unsigned char code)
 
 void TController::ReadAllPages()
 {
-    BeginBusy();
+    failedMarks_ = 0;
+    bool cutOff = false;
     try {
         for (ISessionPage *page : view_.pages) {
-            if (StopRequested)
+            if (StopRequested) {
+                cutOff = true;
                 break;
+            }
             SetCurrentPage(page);
             Out->PutText(page->PageObject(), QStringLiteral("Show"));
             ReadPage();
         }
     } catch (...) {
-        EndBusy();
-        Out->PutMessage(QStringLiteral("Чтение настроек завершено"));
+        // Pages the run never reached get their fields back.
+        for (ISessionPage *page : view_.pages)
+            QueueReadEnded(page);
+        endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
+                                   QStringLiteral("Не прочитано настроек: "), true);
         throw;
     }
-    EndBusy();
-    Out->PutMessage(QStringLiteral("Чтение настроек завершено"));
+    for (ISessionPage *page : view_.pages)
+        QueueReadEnded(page);
+    endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
+                               QStringLiteral("Не прочитано настроек: "), cutOff);
 }
 
 void TController::WriteAllPages()
 {
-    BeginBusy();
+    failedMarks_ = 0;
+    bool cutOff = false;
     try {
         for (ISessionPage *page : view_.pages) {
-            if (StopRequested)
+            if (StopRequested) {
+                cutOff = true;
                 break;
+            }
             if (!page->WrittenByWriteAll())
                 continue;
             SetCurrentPage(page);
@@ -420,10 +489,10 @@ void TController::WriteAllPages()
             WritePage();
         }
     } catch (...) {
-        EndBusy();
-        Out->PutMessage(QStringLiteral("Запись настроек завершена"));
+        endMessage_ = EndOfRunText(QStringLiteral("Запись настроек завершена"),
+                                   QStringLiteral("Не записано настроек: "), true);
         throw;
     }
-    EndBusy();
-    Out->PutMessage(QStringLiteral("Запись настроек завершена"));
+    endMessage_ = EndOfRunText(QStringLiteral("Запись настроек завершена"),
+                               QStringLiteral("Не записано настроек: "), cutOff);
 }

@@ -44,8 +44,27 @@ struct TSessionView {
     std::function<bool()> updateWindowVisible;
     // Told on the user interface thread when the worker becomes busy or idle.
     std::function<void(bool busy)> busyChanged;
-    // Applies what is queued now (user interface thread).
-    std::function<void()> drainOutput;
+};
+
+// A text the worker writes while the user interface thread may read it.
+class TSharedText
+{
+  public:
+    TSharedText &operator=(const QString &text)
+    {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+        return *this;
+    }
+    operator QString() const
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QString text_;
 };
 
 // Session state shared by every worker operation.
@@ -65,10 +84,11 @@ class TController
     Clock::time_point LastPgpsPoll;
     int HistoryFirst = -1;
     int HistoryLast = -1;
-    QString VersionText;
-    int VersionMajor = -1;
-    int VersionMinor = -1;
-    bool ServerNameSupported = false;
+    // Written by the worker while connecting, read by the window at any time.
+    TSharedText VersionText;
+    std::atomic<int> VersionMajor{-1};
+    std::atomic<int> VersionMinor{-1};
+    std::atomic<bool> ServerNameSupported{false};
     std::atomic<bool> PollSuspended{false};
     // Held while an idle poll uses the link: who sets PollSuspended and then
     // takes this knows no poll is running any more.
@@ -79,7 +99,11 @@ class TController
     const TSessionView &View() const { return view_; }
 
     void RequestStop();
+    // Runs one posted command in the busy state; the message that closes a
+    // run of all pages comes after the controls are back.
+    void RunCommand(unsigned char code);
     void SetCurrentPage(ISessionPage *page) { CurrentPage = page; }
+    // Nested calls keep one busy state (worker thread).
     void BeginBusy();
     void EndBusy();
     void MarkLabel(QObject *label, bool ok);
@@ -119,6 +143,12 @@ class TController
     void SetOperating(int mode, const QString &sleepReply);
     int OperatingMode() const;
 
+    void QueueReadEnded(ISessionPage *page);
+    QString EndOfRunText(const QString &done, const QString &failedCaption, bool cutOff) const;
+
+    int busyDepth_ = 0;               // worker thread only
+    std::atomic<int> failedMarks_{0}; // red labels of the current run
+    QString endMessage_;              // shown once the busy state has ended
     std::unique_ptr<IModemExchange> exchange_;
     std::unique_ptr<TDevTrevalo> dev_;
     TSessionView view_;

@@ -12,8 +12,12 @@ class TMainThread : public QThread
   public:
     explicit TMainThread(TController *controller);
 
-    void PostCommand(unsigned char code) { mailbox_ = code; }
+    // Takes a command only while the loop runs and the mailbox is idle, so a
+    // command is never wiped by another; false when refused.
+    bool PostCommand(unsigned char code);
     unsigned char Mailbox() const { return mailbox_; }
+    // The loop takes commands (connected, not stopping, nothing running).
+    bool Idle() const { return accepting_ && mailbox_ == wcIdle; }
     // Asks the controller and the loop to stop; does not wait.
     void Stop();
     bool TerminateRequested() const { return terminate_; }
@@ -23,11 +27,14 @@ class TMainThread : public QThread
     void Execute();
 
   private:
-    void RunCommand(unsigned char code);
+    // The steps after a connect run on the user interface thread; false when
+    // one failed (its message is in the memo).
+    bool RunPostConnectSteps();
 
     TController *controller_;
     std::atomic<unsigned char> mailbox_{wcIdle};
     std::atomic<bool> terminate_{false};
+    std::atomic<bool> accepting_{false};
 };
 
 // Waits for the thread to end while serving its calls to the user interface

@@ -214,6 +214,8 @@ bool ApplyText(QObject *control, const QString &text)
 {
     if (!control)
         return true;
+    if (control->property(kReadPendingProperty).isValid())
+        control->setProperty(kReadPendingProperty, QVariant());
     if (auto *a = qobject_cast<QAction *>(control)) {
         if (IsClick(text))
             TriggerAction(a);
@@ -475,6 +477,11 @@ void TOutArray::PutGridCell(QObject *grid, const QString &text, int row, int col
     Put(std::make_unique<TOutStringGrid>(grid, row, column, text));
 }
 
+void TOutArray::PutCall(QObject *guard, std::function<void()> call)
+{
+    Put(std::make_unique<TCallOut>(guard, std::move(call)));
+}
+
 bool TOutArray::Apply(const TOutElement &element, QWidget *messageParent, const QString &appTitle)
 {
     switch (element.kind) {
@@ -528,6 +535,7 @@ bool TOutArray::Apply(const TOutElement &element, QWidget *messageParent, const 
         auto *g = qobject_cast<QTableWidget *>(e.grid.data());
         if (!g)
             return true;
+
         if (e.row < 0 || e.column < 0)
             return false;
         // A cell beyond the grid keeps its text, as the grid grows to hold it.
@@ -535,10 +543,17 @@ bool TOutArray::Apply(const TOutElement &element, QWidget *messageParent, const 
             g->setRowCount(e.row + 1);
         if (e.column >= g->columnCount())
             g->setColumnCount(e.column + 1);
-        if (QTableWidgetItem *item = g->item(e.row, e.column))
+        if (QTableWidgetItem *item = g->item(e.row, e.column)) {
+            item->setData(kReadPendingRole, QVariant());
             item->setText(e.text);
-        else
+        } else
             g->setItem(e.row, e.column, new QTableWidgetItem(e.text));
+        return true;
+    }
+    case 20: {
+        const auto &e = static_cast<const TCallOut &>(element);
+        if (e.call && (!e.guarded || e.guard))
+            e.call();
         return true;
     }
     default:
@@ -586,6 +601,12 @@ int TOutArray::Drain(QWidget *messageParent, const QString &appTitle)
             continue;
         }
         flush();
+        // A click may open a modal window (the progress window of a
+        // reconnect) that waits for later elements: they must drain inside it.
+        const bool click =
+            element->kind == 2 && IsClick(static_cast<const TControlOut &>(*element).text);
+        if (click)
+            draining_ = false;
         try {
             if (!Apply(*element, messageParent, appTitle))
                 qWarning("output queue: element of kind %d not applied", int(element->kind));
@@ -594,6 +615,7 @@ int TOutArray::Drain(QWidget *messageParent, const QString &appTitle)
         } catch (...) {
             qWarning("output queue: element of kind %d failed", int(element->kind));
         }
+        draining_ = true;
     }
     flush();
     draining_ = false;

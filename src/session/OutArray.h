@@ -42,6 +42,9 @@ class TOutArray
         PutLabelColor(control, QString::fromLatin1(colourName));
     }
     void PutGridCell(QObject *grid, const QString &text, int row, int column);
+    // Runs call on the user interface thread when the drain reaches it; with a
+    // guard, only while the guard lives.
+    void PutCall(QObject *guard, std::function<void()> call);
 
     // Consumer side (UI thread only).
     // 0 when empty, otherwise the kind of the next element.

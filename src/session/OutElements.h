@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 // Elements of the output queue. Targets are held weakly: a control destroyed
 // before the drain is skipped instead of being touched.
@@ -97,6 +98,27 @@ class TOutStringGrid : public TOutElement
     int column;
     QString text;
 };
+
+// Kind 20: a step run on the user interface thread in queue order (the end
+// of a busy state, a page's read coming to an end), skipped when its guard is
+// gone.
+class TCallOut : public TOutElement
+{
+  public:
+    TCallOut(QObject *guard, std::function<void()> call)
+        : TOutElement(20), guard(guard), guarded(guard != nullptr), call(std::move(call))
+    {
+    }
+    QPointer<QObject> guard;
+    bool guarded;
+    std::function<void()> call;
+};
+
+// Set on a control whose value a read has cleared and not yet refilled; the
+// apply routines take it off when a value arrives for the control.
+inline constexpr char kReadPendingProperty[] = "t3ReadPending";
+// The same mark on a grid cell, as item data.
+inline constexpr int kReadPendingRole = Qt::UserRole + 0x7E;
 
 // A filled circle (the lamps of the Flags page); kind 2 text sets its colour.
 class TShape : public QWidget

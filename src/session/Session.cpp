@@ -32,12 +32,29 @@ bool TSessionHost::Connected() const
     return thread_ != nullptr;
 }
 
-bool TSessionHost::Post(unsigned char code)
+bool TSessionHost::Idle() const
 {
-    // Nothing is posted while the session is still connecting.
-    if (!thread_ || !connected_)
+    return thread_ && connected_ && !stopping_ && thread_->Idle();
+}
+
+bool TSessionHost::Post(unsigned char code, const std::function<void()> &prepare)
+{
+    // Nothing is posted while the session is still connecting, stopping or
+    // busy with another command.
+    if (!Idle())
         return false;
-    thread_->PostCommand(code);
+    // The mailbox is idle and only this thread fills it, so it stays idle
+    // until the post below; the page is prepared only for a command that runs.
+    if (prepare)
+        prepare();
+    if (!thread_->PostCommand(code))
+        return false;
+    // Greyed at once: until the worker's own busy state arrives, a second
+    // click would only be refused.
+    for (QObject *o : ui_.view.busyControls)
+        o->setProperty("enabled", false);
+    for (QObject *o : ui_.view.busyComponents)
+        o->setProperty("enabled", false);
     return true;
 }
 
@@ -55,6 +72,7 @@ void TSessionHost::Start(const std::function<int()> &progress)
             SetConnectedState(true);
     } else if (thread_.get() == started) {
         StopAndFree();
+        SetConnectedState(false);
     }
 }
 
@@ -102,9 +120,16 @@ void TSessionHost::StopAndFree()
         return;
     stopping_ = true;
     if (thread_) {
+        // Nothing the user clicks while the worker stops may start anything.
+        for (QAction *a : SessionControls())
+            a->setEnabled(false);
         thread_->Stop();
         WaitForWorker(thread_.get());
         thread_.reset();
+        // A read the worker never ran or never finished gives its fields
+        // back, after whatever values it queued.
+        for (ISessionPage *page : ui_.view.pages)
+            ui_.out->PutCall(page->PageObject(), [page] { page->ReadEnded(); });
     }
     controller_.reset();
     FreeLink();
@@ -117,6 +142,15 @@ void TSessionHost::tbtnDisconnectClick()
     SetConnectedState(false);
     ui_.panels[0]->clear();
     ui_.panels[1]->clear();
+}
+
+QList<QAction *> TSessionHost::SessionControls() const
+{
+    QList<QAction *> all = ui_.sessionActions;
+    for (QAction *a : {ui_.tbtnConnect, ui_.mnuConnect, ui_.tbtnDisconnect, ui_.mnuDisconnect})
+        if (a)
+            all << a;
+    return all;
 }
 
 void TSessionHost::SetConnectedState(bool connected)

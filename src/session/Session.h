@@ -51,12 +51,16 @@ class TSessionHost : public QObject
     TController *Controller() const { return controller_.get(); }
     TMainThread *Thread() const { return thread_.get(); }
     TModemWorker *Modem() const { return modem_.get(); }
-    // Posts a worker command when a session exists.
-    bool Post(unsigned char code);
+    // Posts a worker command when the session is connected and idle; prepare
+    // runs just before, only when the command will be taken. False when refused.
+    bool Post(unsigned char code, const std::function<void()> &prepare = {});
+    // Connected, not stopping, and the worker takes a command now.
+    bool Idle() const;
     void SetConnectedState(bool connected);
 
   private:
     void StopAndFree();
+    QList<QAction *> SessionControls() const;
 
     TSessionUi ui_;
     std::unique_ptr<TLogMemoWriter> log_;

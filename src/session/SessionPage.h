@@ -79,6 +79,10 @@ class ISessionPage
     virtual bool RunCommand(unsigned char code, TPageContext &ctx) = 0;
     // Whether "write all" writes this page.
     virtual bool WrittenByWriteAll() const = 0;
+    // User interface thread, in queue order after the values of a read: the
+    // read of this page has ended (done, failed or cut off). A field emptied
+    // for it and never filled gets back what it held.
+    virtual void ReadEnded() {}
 
   protected:
     ~ISessionPage() = default;

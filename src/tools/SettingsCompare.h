@@ -100,6 +100,7 @@ class TDiffWriteExchange : public IModemExchange
     {
         return link_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
+    bool WaitForInput(int ms) override { return link_->WaitForInput(ms); }
 
     QHash<QString, bool> Results() const { return results_; }
     QStringList Sent() const { return sent_; }
@@ -131,6 +132,7 @@ class TRecordingExchange : public IModemExchange
     {
         return link_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
+    bool WaitForInput(int ms) override { return link_->WaitForInput(ms); }
 
   private:
     IModemExchange *link_;

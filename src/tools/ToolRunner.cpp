@@ -26,7 +26,7 @@ bool TToolRunner::Running() const
 
 bool TToolRunner::Ready() const
 {
-    return Connected() && !Running() && session_->Thread()->Mailbox() == wcIdle;
+    return Connected() && !Running() && session_->Idle();
 }
 
 bool TToolRunner::Start(Operation op, Done done)
@@ -96,10 +96,10 @@ void TToolRunner::Finish(const QString &error)
 
 int TToolRunner::VersionMajor() const
 {
-    return session_ && session_->Controller() ? session_->Controller()->VersionMajor : -1;
+    return session_ && session_->Controller() ? session_->Controller()->VersionMajor.load() : -1;
 }
 
 int TToolRunner::VersionMinor() const
 {
-    return session_ && session_->Controller() ? session_->Controller()->VersionMinor : -1;
+    return session_ && session_->Controller() ? session_->Controller()->VersionMinor.load() : -1;
 }

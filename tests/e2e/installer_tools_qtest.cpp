@@ -105,8 +105,7 @@ class InstallerToolsTest : public QObject
             dlg.btnWrite->click();
             QVERIFY(dlg.Busy());
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Busy(); }, 30000));
-            QCOMPARE(h.sim->trackerCommands(),
-                     (QList<QByteArray>{"+object0050", "+GAPNinternet"}));
+            QCOMPARE(h.sim->trackerCommands(), (QList<QByteArray>{"+object0050", "+GAPNinternet"}));
             QCOMPARE(h.sim->setting("object"), QByteArray("0050"));
             QCOMPARE(h.sim->setting("GAPN"), QByteArray("internet"));
             QCOMPARE(RowsWhere(dlg, "отличается, записано").size(), 2);
@@ -211,8 +210,10 @@ class InstallerToolsTest : public QObject
             QCOMPARE(cp1251::toUnicode(csv.readAll()),
                      "Номер;Версия прошивки;Результат\r\n"
                      "111;REV 07.600.070;записано и проверено\r\n"
-                     "222;;ошибка: " + TModemException::Busy + "\r\n"
-                     "333;REV 07.600.070;ошибка: при записи страницы «Общие»: " +
+                     "222;;ошибка: " +
+                         TModemException::Busy +
+                         "\r\n"
+                         "333;REV 07.600.070;ошибка: при записи страницы «Общие»: " +
                          TModemException::NoCarrier + "\r\n");
             Screenshot(dlg, "fleet-report.png");
             dlg.reject();
@@ -261,7 +262,9 @@ class InstallerToolsTest : public QObject
             QVERIFY(dlg.Start());
             // Cancelled while the second tracker is being written.
             QVERIFY(E2EHarness::WaitFor(
-                [&] { return dlg.lbNumber->text() == "555" && dlg.lbStep->text().startsWith("Запись"); },
+                [&] {
+                    return dlg.lbNumber->text() == "555" && dlg.lbStep->text().startsWith("Запись");
+                },
                 60000));
             dlg.btnCancel->click();
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 60000));

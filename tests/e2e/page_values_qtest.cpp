@@ -130,12 +130,13 @@ class PageValuesTest : public QObject
 
         TformCommon &cm = *w.formCommon;
         TformGPRS &g = *w.formGPRS;
+        const QString before = cm.etObjNum->text();
         QVERIFY(ReadPage(h, busy, &cm));
         QVERIFY(ReadPage(h, busy, &g));
         // Five digits are no object number the page can show: red, named in
         // the memo, nothing cut into the field.
         QCOMPARE(LabelColour(cm.lbetObjNum), QString("red"));
-        QVERIFY(cm.etObjNum->text() != QString("1234"));
+        QCOMPARE(cm.etObjNum->text(), before);
         const QStringList lines = h.MemoLines().filter("\"12345\"");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains("Номер объекта"), qPrintable(lines[0]));
@@ -143,12 +144,13 @@ class PageValuesTest : public QObject
         QCOMPARE(g.etIp->text(), QString::fromLatin1(host));
         QCOMPARE(LabelColour(g.lbetIp), QString("blue"));
 
-        // Writing the pages back changes neither value on the tracker.
+        // Writing the pages back sends what they show: the host whole, and
+        // the object number the user had, never a cut "1234".
         h.sim->clearWireLog();
         QVERIFY(WritePage(h, busy, &cm));
         QVERIFY(WritePage(h, busy, &g));
         QVERIFY2(Sent(h, "+IPadr" + host), h.sim->trackerCommands().join(' ').constData());
-        QCOMPARE(h.sim->setting("object"), QByteArray("12345"));
+        QCOMPARE(h.sim->setting("object"), before.toLatin1());
         QCOMPARE(h.sim->setting("IPadr"), host);
 
         w.tbtnDisconnect->trigger();

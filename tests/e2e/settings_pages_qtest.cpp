@@ -289,9 +289,15 @@ class SettingsPagesTest : public QObject
         t3sim::Faults faults;
         faults.errorCommands = {"latit", "IPport", "MFLAG", "enaing", "ing3"};
         h.sim->setFaults(faults);
+        w.formPhones->SetNumber(3, "+70001112233");
+        const QString lat = w.formCommon->etLat->text(), port = w.formGPRS->etPort->text(),
+                      number4 = w.formPhones->Number(3);
         QVERIFY(RunCommand(h, busy, w.tbtnReadAll, 60000));
         QVERIFY(h.Connected());
-        QCOMPARE(h.messages, QStringList({"Чтение настроек завершено"}));
+        // The closing message counts the labels that turned red below.
+        QCOMPARE(h.messages.size(), 1);
+        QCOMPARE(h.messages[0].toStdString(),
+                 std::string("Чтение настроек завершено\nНе прочитано настроек: 6"));
         QCOMPARE(Colours(w), Expected(w, {{"formCommon.lbetLat", "red"},
                                           {"formCommon.lbPI", "plain"}, // row hidden
                                           {"formGPRS.lbetPort", "red"},
@@ -300,11 +306,11 @@ class SettingsPagesTest : public QObject
                                           {"formFlags.lbbtnRST", "plain"},
                                           {"formPhones.lbPhones", "red"},
                                           {"formPhones.Label1", "red"}}));
-        // Failed reads leave what the read began with; an "ERROR" never
-        // becomes a value.
-        QCOMPARE(w.formCommon->etLat->text(), QString());
-        QCOMPARE(w.formGPRS->etPort->text(), QString());
-        QCOMPARE(w.formPhones->Number(3), QString());
+        // Failed reads give the fields back what they held; an "ERROR"
+        // never becomes a value.
+        QCOMPARE(w.formCommon->etLat->text(), lat);
+        QCOMPARE(w.formGPRS->etPort->text(), port);
+        QCOMPARE(w.formPhones->Number(3), number4);
         QVERIFY(h.MemoHas("Инженерный номер 4: не прочитан"));
         QCOMPARE(Rgb(w.formFlags->shs1), QString("#ffffff"));    // MFLAG failed: nothing lit
         QVERIFY(!h.sim->trackerCommands().contains("+timefix")); // points interval hidden
@@ -388,7 +394,8 @@ class SettingsPagesTest : public QObject
         QVERIFY(E2EHarness::WaitFor([&] { return w.tbtnConnect->isEnabled(); }, 30000));
         QVERIFY(!w.Session()->Connected());
         QVERIFY(E2EHarness::WaitFor([&] { return !h.messages.isEmpty(); }, 5000));
-        QCOMPARE(h.messages, QStringList({"Запись настроек завершена"}));
+        QCOMPARE(h.messages, QStringList({"Запись настроек завершена\nПрервано: обработаны не все "
+                                          "страницы"}));
 
         QList<QByteArray> sent = h.sim->trackerCommands();
         // What passed the modem after the drop is the hang-up, not tracker commands.

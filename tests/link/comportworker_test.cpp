@@ -163,3 +163,17 @@ TEST(ComPortWorker, ReopenClosesFirst)
     o.port.Close(); // closed: nothing
     EXPECT_FALSE(o.port.Opened());
 }
+
+TEST(ComPortWorker, RtsRefusedIsLoggedNotRaised)
+{
+    Opened o;
+    o.peer.Unplug(); // a hung-up terminal answers modem-control requests with EIO
+    EXPECT_NO_THROW(o.port.ClrRTS());
+    EXPECT_NO_THROW(o.port.SetRTS());
+    const QStringList lines = o.log.Lines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "ClrRTS");
+    EXPECT_EQ(lines[1], "Unable to switch the RTS line. (POSIX error 5: Input/output error)");
+    EXPECT_EQ(lines[2], "SetRTS");
+    EXPECT_EQ(lines[3], lines[1]);
+}

@@ -399,3 +399,152 @@ TEST(ModemWorker, OwnsThePortWorkerWhenTold)
     TComPortWorker again(peer.Path(), nullptr);
     EXPECT_NO_THROW(again.Open());
 }
+
+TEST(ModemWorker, ReplyArrivingInPiecesIsTakenWhole)
+{
+    // Each piece after the first comes 10 ms later: well within a poll tick,
+    // so a wait that judged a line before its line feed would stop early,
+    // raise, or leave the rest for the next exchange.
+    const struct {
+        const char *name;
+        QList<QByteArray> pieces;
+        bool ok;
+        const char *reply;
+    } cases[] = {
+        {"a byte at a time",
+         {">", "0", "0", "5", "0", "\r", "\n", "O", "K", "\r", "\n"},
+         true,
+         ">0050\r\nOK\r\n"},
+        {"split inside OK", {">0050\r\nO", "K\r\n"}, true, ">0050\r\nOK\r\n"},
+        {"split inside CR LF", {">0050\r\nOK\r", "\n"}, true, ">0050\r\nOK\r\n"},
+        {"OKAY is a value", {">OK", "AY\r\n", "OK\r\n"}, true, ">OKAY\r\nOK\r\n"},
+        {"OK then more letters", {"OK", "AY\r\n", "OK\r\n"}, true, "OKAY\r\nOK\r\n"},
+        {"NO CARRIERS is a value",
+         {"NO CARRIER", "S\r\n", "OK\r\n"},
+         true,
+         "NO CARRIERS\r\nOK\r\n"},
+        {"ERRORS is a value", {"ERROR", "S\r\nOK\r\n"}, true, "ERRORS\r\nOK\r\n"},
+        {"split inside ERROR", {"ERR", "OR\r\n"}, false, "ERROR\r\n"},
+    };
+    for (const auto &c : cases) {
+        Link l;
+        const QList<QByteArray> pieces = c.pieces;
+        l.peer.OnLine([&l, pieces](const QByteArray &) {
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                l.peer.Send(pieces[i]);
+            }
+            return PtyPeer::Reply{};
+        });
+        QString reply;
+        EXPECT_EQ(l.modem.Exchange("+v", reply, "OK", 2, 2000, true), c.ok) << c.name;
+        EXPECT_EQ(reply, QString::fromLatin1(c.reply)) << c.name;
+        EXPECT_EQ(l.modem.ErrorCount(), c.ok ? 0 : 1) << c.name;
+        // One try: the line went out once, and nothing of the reply was left
+        // for the next exchange's drain.
+        EXPECT_EQ(l.peer.Received(), c.ok ? "+v\r\n" : "+v\r\n+v\r\n") << c.name;
+        EXPECT_EQ(l.port.Comm()->InQueCount(), 0u) << c.name;
+    }
+}
+
+TEST(ModemWorker, CrLfWaitTakesTheWholeLineEnd)
+{
+    Link l;
+    l.peer.OnLine([&](const QByteArray &) {
+        l.peer.Send(">1\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        l.peer.Send("\n");
+        return PtyPeer::Reply{};
+    });
+    QString reply;
+    EXPECT_TRUE(l.modem.Exchange("+v", reply, "", 1, 2000, false));
+    EXPECT_EQ(reply, ">1\r\n");
+}
+
+TEST(ModemWorker, NumberedModemErrorsAreErrorReplies)
+{
+    // Whole lines only: a value holding the words is data.
+    const struct {
+        const char *answer;
+        bool error;
+    } cases[] = {
+        {"\r\n+CME ERROR: 30\r\n", true},   {"\r\n+cms error: 500\r\n", true},
+        {"  +CME ERROR:  \r\n", true},      {"\r\nERROR\r\n", true},
+        {">+CME ERRORS\r\nOK\r\n", false},  {">x+CMS ERROR: 1\r\nOK\r\n", false},
+        {">+CME ERROR 3\r\nOK\r\n", false},
+    };
+    for (const auto &c : cases) {
+        Link l;
+        l.answer(c.answer);
+        QString reply;
+        // An error reply ends the try at once and is counted; one that were
+        // not would run the 4500 ms out and report no error.
+        EXPECT_EQ(l.modem.Exchange("AT+CREG?", reply, "OK", 1, 4500, true), !c.error) << c.answer;
+        EXPECT_EQ(l.modem.ErrorCount(), c.error ? 1 : 0) << c.answer;
+    }
+    // Three in a row, each there at the first look, raise.
+    Link l;
+    l.peer.OnLineStart([](char) { return PtyPeer::Reply{"+CME ERROR: 30\r\n", 0}; });
+    QString reply;
+    EXPECT_EQ(modemError([&] { l.modem.Exchange("AT+CREG?", reply, "OK", 3, 4500, true); }),
+              TModemException::TooManyErrors);
+}
+
+TEST(ModemWorker, WaitForInputWakesOnBytesAndOnCancel)
+{
+    Link l;
+    EXPECT_FALSE(l.modem.WaitForInput(30)); // silent line: the time passes
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        l.peer.Send("x");
+    });
+    EXPECT_TRUE(l.modem.WaitForInput(20000));
+    sender.join();
+    EXPECT_EQ(l.port.ReadText(), "x");
+
+    // A cancel ends a long wait; the bound only tells a woken wait from one
+    // that ran its course.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        l.modem.Cancel();
+    });
+    const int64_t start = nowMs();
+    EXPECT_FALSE(l.modem.WaitForInput(20000));
+    EXPECT_LT(nowMs() - start, 10000);
+    stopper.join();
+    EXPECT_FALSE(l.modem.WaitForInput(20000)); // cancelled: no wait at all
+    l.modem.ClearCancel();
+    l.peer.Send("y");
+    EXPECT_TRUE(l.modem.WaitForInput(20000));
+}
+
+TEST(ModemWorker, CancelEndsAHexWaitWithoutToken)
+{
+    Link l;
+    std::thread stopper([&] {
+        l.peer.WaitReceived(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        l.modem.Cancel();
+    });
+    QString reply;
+    const int64_t start = nowMs();
+    EXPECT_FALSE(l.modem.ExchangeHex("A0 A2", reply, "", 3, 20000));
+    EXPECT_LT(nowMs() - start, 10000);
+    stopper.join();
+    EXPECT_EQ(l.peer.Received(), QByteArray("\xA0\xA2", 2));
+}
+
+TEST(ModemWorker, RtsRefusedByThePortIsLoggedAndTheCallGoesOn)
+{
+    Link l;
+    // A hung-up terminal refuses modem-control requests with an I/O error,
+    // as some adapters' drivers do.
+    l.peer.Unplug();
+    EXPECT_NO_THROW(l.modem.DropRTS());
+    const QStringList lines = l.log.Lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "ClrRTS");
+    EXPECT_TRUE(lines[1].startsWith("Unable to switch the RTS line. (POSIX error "))
+        << lines[1].toStdString();
+}

@@ -1,4 +1,5 @@
 #include "pages/InputController.h"
+#include "platform/IniFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/TimeZone.h"
 #include "platform/UiThread.h"
@@ -84,6 +85,57 @@ TEST(ProgramDir, OverrideForTests)
     SetProgramDirOverride("/some/where");
     EXPECT_EQ(ProgramDir(), "/some/where/");
     SetProgramDirOverride(QString());
+    EXPECT_EQ(QDir(ProgramDir()).canonicalPath(),
+              QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+}
+
+TEST(ProgramDir, ReadOnlyProgramFolderKeepsItsCurrentIniReadable)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString prog = tmp.filePath("prog"), user = tmp.filePath("user/t3config");
+    ASSERT_TRUE(QDir().mkpath(prog));
+    const QByteArray beside = "[GPSfix]\r\nSL_AlEh=1\r\n[Update]\r\nUpdatePanelVersion=qzmwxt\r\n";
+    auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto bytesOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    put(prog + "/current.ini", beside);
+
+    SetProgramDirsForTests(prog, false, user);
+    EXPECT_EQ(ProgramDir(), user + "/");
+    {
+        // Nothing per user yet: the file beside the program is read, and the
+        // first save goes to the per-user folder with those values kept.
+        TIniFile ini(ProgramDir() + "current.ini");
+        EXPECT_EQ(ini.ReadString("GPSfix", "SL_AlEh", "0"), "1");
+        EXPECT_EQ(ini.ReadString("Update", "UpdatePanelVersion", ""), "qzmwxt");
+        ini.WriteString("Connect", "ComPort", "/dev/ttyUSB0");
+        ASSERT_TRUE(ini.UpdateFile()) << ini.ErrorString().toStdString();
+    }
+    EXPECT_EQ(bytesOf(prog + "/current.ini"), beside);
+    {
+        const TIniFile ini(ProgramDir() + "current.ini");
+        EXPECT_EQ(ini.ReadString("GPSfix", "SL_AlEh", "0"), "1");
+        EXPECT_EQ(ini.ReadString("Connect", "ComPort", ""), "/dev/ttyUSB0");
+    }
+    // Once the per-user file exists it is the one read.
+    put(prog + "/current.ini", "[GPSfix]\r\nSL_AlEh=0\r\n");
+    EXPECT_EQ(TIniFile(ProgramDir() + "current.ini").ReadString("GPSfix", "SL_AlEh", ""), "1");
+    // Other folders are not redirected.
+    EXPECT_EQ(ProgramFileToRead(tmp.filePath("elsewhere/current.ini")),
+              tmp.filePath("elsewhere/current.ini"));
+
+    // A writable program folder keeps everything beside the program.
+    SetProgramDirsForTests(prog, true, user);
+    EXPECT_EQ(ProgramDir(), prog + "/");
+    EXPECT_EQ(TIniFile(ProgramDir() + "current.ini").ReadString("GPSfix", "SL_AlEh", ""), "0");
+    SetProgramDirsForTests(QString(), true, QString());
     EXPECT_EQ(QDir(ProgramDir()).canonicalPath(),
               QDir(QCoreApplication::applicationDirPath()).canonicalPath());
 }
