@@ -69,4 +69,76 @@ QByteArray Bootloader::image() const
     return out;
 }
 
+namespace
+{
+
+quint8 keyByte(quint32 pos)
+{
+    quint32 x = pos * 0x9E3779B1u ^ 0x5A17C0DEu;
+    x ^= x >> 15;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    return quint8(x);
+}
+
+quint32 crc32(const QByteArray &data, int n)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (int i = 0; i < n; ++i) {
+        crc ^= quint8(data[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+quint32 get32(const QByteArray &d, int at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(d[at + i]);
+    return v;
+}
+
+} // namespace
+
+QByteArray Bootloader::decipher(const QByteArray &data)
+{
+    QByteArray plain = data;
+    for (int i = 0; i < plain.size(); ++i)
+        plain[i] = char(quint8(plain[i]) ^ keyByte(quint32(i)));
+    return plain;
+}
+
+Bootloader::ImageCheck Bootloader::checkImage(const QByteArray &data, QByteArray *version)
+{
+    const QByteArray plain = decipher(data);
+    if (plain.size() < 40 || !plain.startsWith("T3FW"))
+        return ImageCheck::Foreign;
+    const quint32 size = get32(plain, 32);
+    if (size < 40 || size > quint32(plain.size()))
+        return ImageCheck::Broken;
+    if (get32(plain, int(size) - 4) != crc32(plain, int(size) - 4))
+        return ImageCheck::Broken;
+    if (version)
+        *version = plain.mid(4, 28).split('\0').first();
+    return ImageCheck::Good;
+}
+
+QByteArray Bootloader::startedVersion(const QByteArray &fallback, const QByteArray &old) const
+{
+    QByteArray version;
+    switch (checkImage(m_flashed, &version)) {
+    case ImageCheck::Good:
+        return version;
+    case ImageCheck::Foreign:
+        return fallback;
+    case ImageCheck::Broken:
+        break;
+    }
+    return old;
+}
+
 } // namespace t3sim

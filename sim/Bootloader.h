@@ -36,6 +36,18 @@ class Bootloader
     }
     int updates() const { return m_updates; }
 
+    // The tool's built-in images carry enciphered program bytes that only the
+    // loader reads: a header with the version text, the length and a CRC-32
+    // of the whole image. Foreign: no such header (opaque data, as a user's
+    // file); Broken: the header is there but the image does not prove out.
+    enum class ImageCheck { Foreign, Good, Broken };
+    static QByteArray decipher(const QByteArray &data);
+    static ImageCheck checkImage(const QByteArray &data, QByteArray *version);
+    // The version the tracker runs after reprogramming from the flashed image:
+    // its own for a good built-in image, fallback for a foreign one, and the
+    // old one for a broken image.
+    QByteArray startedVersion(const QByteArray &fallback, const QByteArray &old) const;
+
   private:
     QMap<int, QByteArray> m_blocks;
     QByteArray m_flashed;

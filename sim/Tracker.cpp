@@ -265,7 +265,12 @@ void Tracker::answerLoader(const QByteArray &line)
         respond(line, hex::format(index, 4) + "\r\n" + kOk);
         if (index == m_faults.loaderDropAfterBlock && m_line) {
             m_faults.loaderDropAfterBlock = -1;
-            m_line->dropCall();
+            // The call drops after the confirmation has reached the tool, as
+            // a drop between two blocks does, not in the same breath.
+            m_host.schedule(m_config.replyDelayMs + 100, [this] {
+                if (m_line && m_mode == Mode::Loader)
+                    m_line->dropCall();
+            });
         }
         return;
     }
@@ -276,7 +281,8 @@ void Tracker::answerLoader(const QByteArray &line)
         m_mode = Mode::Reprogramming;
         m_host.schedule(m_config.replyDelayMs + m_config.reprogramDelayMs, [this] {
             m_loader.commit();
-            m_config.version = m_config.versionAfterUpdate;
+            m_config.version =
+                m_loader.startedVersion(m_config.versionAfterUpdate, m_config.version);
             m_mode = Mode::Normal;
             m_host.note("reprogrammed: " + m_config.version);
         });

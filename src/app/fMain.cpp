@@ -16,6 +16,7 @@
 #include "session/Controller.h"
 #include "session/OutArray.h"
 #include "session/Session.h"
+#include "update/fUpdateIns.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -542,6 +543,9 @@ void TformMain::FormDestroy()
     Timer1->stop();
     StorePlacement();
 
+    // An update worker must end before the session it runs on is freed.
+    if (formUpdateIns)
+        formUpdateIns->Abort();
     // The session ends first: a read it cuts off gives the pages back what
     // they held, and only then are they saved. Whether a session exists
     // decides, not the button: it is disabled while a page is read or the
@@ -776,10 +780,6 @@ void TformMain::Timer1Timer()
     if (m_out && m_out->Peek() != 0)
         DrainOutput();
 }
-
-// ---- handlers of later features ----
-
-void TformMain::N4Click() {}
 
 // ---- defaults ----
 

@@ -34,6 +34,8 @@ class TdlgSplash;
 class TFormAbout;
 class TSessionHost;
 class TInstallerTools;
+class TformUpdateIns;
+class TformUpdateInsertion;
 class TController;
 struct TSessionUi;
 
@@ -113,6 +115,9 @@ class TformMain : public QMainWindow
     // ---- session (created at start, the link objects only while connected)
     TdlgSplash *dlgSplash = nullptr;
     TFormAbout *FormAbout = nullptr;
+    // Firmware update: the offered built-in image and the service mode's file.
+    TformUpdateIns *formUpdateIns = nullptr;
+    TformUpdateInsertion *formUpdateInsertion = nullptr;
     TSessionHost *Session() const { return m_session.get(); }
     // Compare with the tracker, write to several trackers, command console.
     TInstallerTools *Tools() const { return m_tools; }
@@ -139,6 +144,8 @@ class TformMain : public QMainWindow
     // Returns the chosen file or an empty string on cancel. The default shows
     // a QFileDialog that asks before overwriting.
     std::function<QString(const TFileDialogRequest &)> FileDialogHook;
+    // Shows the firmware file window modally; replaceable by tests.
+    std::function<int(TformUpdateInsertion &)> ExecFileWindowHook;
     // Shows a failure the user must know about (a file that could not be written).
     std::function<void(const QString &text)> WarningHook;
 
@@ -181,6 +188,9 @@ class TformMain : public QMainWindow
 
   private:
     void CreateSession();
+    void CreateUpdateWindows();
+    // Hangs up (the update windows' way out) and frees the session.
+    void DisconnectForUpdate();
     void SetGpsNodeShown(bool shown, TController &c);
     void CreateActions();
     void CreateMenus();

@@ -31,11 +31,13 @@
 #include "session/OutArray.h"
 #include "session/Session.h"
 #include "tools/InstallerTools.h"
+#include "update/fUpdateIns.h"
 
 void TformMain::CreateSession()
 {
     dlgSplash = new TdlgSplash(this);
     FormAbout = new TFormAbout(this);
+    CreateUpdateWindows();
 
     TSessionUi ui;
     ui.out = m_out.get();
@@ -71,6 +73,14 @@ void TformMain::CreateSession()
                                               formGPS->RzBitBtn1, formGPS->RzBitBtn2})
             w->setEnabled(!busy);
     };
+    ui.view.clearReconnectRequest = [this] { formUpdateIns->ClearReconnectRequest(); };
+    ui.view.offerFirmwareUpdate = [this] {
+        TController *c = m_session ? m_session->Controller() : nullptr;
+        if (c && formUpdateIns->Offered(c->VersionMajor, c->VersionMinor))
+            formUpdateIns->FormShow();
+    };
+    ui.view.updateWindowVisible = [this] { return formUpdateIns->isVisible(); };
+    m_connectUi.reconnectWithoutDialog = [this] { return formUpdateIns->UpdateState == 3; };
     m_session = std::make_unique<TSessionHost>(ui);
 
     TInstallerTools::TWindow tools;

@@ -301,7 +301,7 @@ bool TController::Connect()
         if (Modem->Phone().isEmpty())
             view_.resume->Reset();
         else if (result)
-            view_.resume->ResumeAllowed = true;
+            view_.resume->SetAllowed(true);
     }
     return result;
 }
@@ -350,6 +350,7 @@ bool TController::ReadPgps()
 
 void TController::IdlePoll()
 {
+    const std::lock_guard lock(PollLock);
     if (PollSuspended)
         return;
     if (WholeSecondsPassed(LastVersionPoll, 10)) {

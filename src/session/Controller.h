@@ -92,6 +92,9 @@ class TController
     std::atomic<int> VersionMinor{-1};
     std::atomic<bool> ServerNameSupported{false};
     std::atomic<bool> PollSuspended{false};
+    // Held while an idle poll uses the link: who sets PollSuspended and then
+    // takes this knows no poll is running any more.
+    std::mutex PollLock;
     std::atomic<bool> DisconnectOnStop{true};
 
     TDevTrevalo *Dev() const { return dev_.get(); }

@@ -23,6 +23,7 @@
 #include "platform/ProgramDir.h"
 #include "session/OutArray.h"
 #include "session/Session.h"
+#include "update/fUpdateIns.h"
 
 struct E2EHarness {
     QTemporaryDir dir;
@@ -72,6 +73,10 @@ struct E2EHarness {
 
     void InstallHooks()
     {
+        // The firmware update is offered to every tracker older than the
+        // built-in image; tests of other features keep the window free of it.
+        // Update tests give the update window an image again.
+        window->formUpdateIns->Image1.clear();
         TSessionUi &ui = window->SessionUi();
         TformMain::TConnectUi &connect = window->ConnectUi();
         connect.execConnectDialog = [this](TdlgConnect &dlg) {

@@ -107,7 +107,9 @@ class MainWindowTest : public QObject
     void startStateMatchesTheDesign()
     {
         TformMain w;
-        QCOMPARE(w.windowTitle(), QStringLiteral("Программа настройки Trevalo-3 v 2.0.032"));
+        // The built-in firmware image's revision follows the caption.
+        QCOMPARE(w.windowTitle(), QStringLiteral("Программа настройки Trevalo-3 v 2.0.032 (Update "
+                                                 "REV 07.600.070)"));
         QCOMPARE(w.objectName(), QStringLiteral("formMain"));
 
         // Menus in order, with their items, shortcuts and start states.

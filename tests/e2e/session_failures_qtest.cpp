@@ -94,7 +94,9 @@ class SessionFailuresTest : public QObject
     {
         E2EHarness h;
         h.phone.clear();
-        h.Window().Resume.ResumeLine = 7;
+        TResumePoint saved;
+        saved.ResumeLine = 7;
+        h.Window().Resume.Set(saved);
         h.duringSplash = [](TdlgSplash &) {
             QTest::qWait(300);
             return int(QDialog::Rejected);
@@ -107,7 +109,7 @@ class SessionFailuresTest : public QObject
         QVERIFY2(sent.startsWith("+++"), sent.constData());
         QVERIFY(!sent.contains("ATD"));
         // A stopped attempt leaves the resume state alone.
-        QCOMPARE(h.Window().Resume.ResumeLine, 7);
+        QCOMPARE(h.Window().Resume.Get().ResumeLine, 7);
     }
 
     void phonelessFailureResetsResumeState()
@@ -116,8 +118,10 @@ class SessionFailuresTest : public QObject
         h.phone.clear();
         h.waitRegistration = false;
         h.sim->setVersion("REV 07.499.100");
-        h.Window().Resume.ResumeLine = 7;
-        h.Window().Resume.ResumeAllowed = true;
+        TResumePoint saved;
+        saved.ResumeLine = 7;
+        saved.ResumeAllowed = true;
+        h.Window().Resume.Set(saved);
         h.duringSplash = [](TdlgSplash &s) {
             E2EHarness::WaitFor([&] { return s.Panel2->text() == "Неверная версия устройства"; },
                                 8000);
@@ -125,8 +129,8 @@ class SessionFailuresTest : public QObject
         };
         h.Connect();
         QVERIFY(h.Received().contains("ATD "));
-        QCOMPARE(h.Window().Resume.ResumeLine, 1);
-        QVERIFY(!h.Window().Resume.ResumeAllowed);
+        QCOMPARE(h.Window().Resume.Get().ResumeLine, 1);
+        QVERIFY(!h.Window().Resume.Get().ResumeAllowed);
     }
 
     void phoneWithControlCharactersIsRefused()

@@ -58,7 +58,7 @@ class SessionTest : public QObject
         QCOMPARE(w.Session()->Controller()->VersionMinor, 70);
         QVERIFY(h.MemoHas("#Modem<-: ATZ"));
         QVERIFY(h.MemoHas("@Modem->: "));
-        QVERIFY(E2EHarness::WaitFor([&] { return w.Resume.ResumeAllowed; }, 1000));
+        QVERIFY(E2EHarness::WaitFor([&] { return w.Resume.Get().ResumeAllowed; }, 1000));
 
         h.sim->clearWireLog();
         w.tbtnDisconnect->trigger();

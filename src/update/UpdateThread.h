@@ -1,0 +1,65 @@
+#pragma once
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+
+class TController;
+class TResumeState;
+
+// What the update worker changes in the update window; every call is made
+// on the user interface thread while the worker waits.
+class IUpdateView
+{
+  public:
+    virtual ~IUpdateView() = default;
+    virtual void UpdateRunning() = 0;
+    virtual void UpdateStatus(const QString &text) = 0;
+    virtual void UpdateProgressTotal(int total) = 0;
+    virtual void UpdateProgressStep() = 0;
+    virtual void UpdateProgressComplete() = 0;
+    virtual void UpdateElapsed(const QString &text) = 0;
+    virtual void UpdateRemaining(const QString &text) = 0;
+    virtual void UpdateLockExit() = 0;
+    virtual void UpdateSuccess() = 0;
+    // Shows the error state when the window still says running.
+    virtual void UpdateError() = 0;
+};
+
+// Sends a built-in image through the loader on its own thread. The window
+// starts it after the session's worker has ended, and aborts it by the
+// controller's stop request and Terminate().
+class TUpdateThread : public QThread
+{
+    Q_OBJECT
+  public:
+    TUpdateThread(TController *controller, const QStringList *image, IUpdateView *view,
+                  TResumeState *resume);
+
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    // The time the tracker takes to reprogram itself after the closing command.
+    int ReprogramWaitMs = 15000;
+
+  protected:
+    void run() override;
+
+  private:
+    void Run();
+    // Runs a window step on the user interface thread unless terminated.
+    template <typename F> void OnView(F step);
+    void Step();
+    void ShowElapsed();
+    void ShowRemaining();
+    int ElapsedSeconds() const;
+
+    TController *controller_;
+    const QStringList *image_;
+    IUpdateView *view_;
+    TResumeState *resume_;
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<bool> terminated_{false};
+    QString statusShown_, elapsedShown_, remainingShown_;
+    int total_ = 0;
+    int done_ = 0;
+};
