@@ -153,7 +153,7 @@ bool THistoryDownload::readPage(int start, int count)
     return true;
 }
 
-void THistoryDownload::showBefore(int p)
+void THistoryDownload::showBefore(int p, bool headWhenTopEmpty)
 {
     if (p >= history::kPageRecords) {
         readPage(p - history::kPageRecords, history::kPageRecords);
@@ -167,7 +167,7 @@ void THistoryDownload::showBefore(int p)
     TDevTrevalo::SplitRecordLine(top.constFirst(), address, record);
     if (record == TDevTrevalo::EmptyRecord) {
         dev_.DropCached(TDevTrevalo::LastRecordAddress);
-        if (p > 0)
+        if (headWhenTopEmpty && p > 0)
             readPage(0, p);
         return;
     }
@@ -202,21 +202,7 @@ void THistoryDownload::ShowNewerRecords()
     if (dev_.History.Newest < 0)
         return;
     const int a = (dev_.History.Newest + history::kPageRecords + 1) % TDevTrevalo::RecordSlots;
-    if (a >= history::kPageRecords) {
-        readPage(a - history::kPageRecords, history::kPageRecords);
-        return;
-    }
-    QStringList top;
-    if (!dev_.ReadRecords(TDevTrevalo::LastRecordAddress, 1, top) || top.isEmpty())
-        return;
-    int address = 0;
-    QString record;
-    TDevTrevalo::SplitRecordLine(top.constFirst(), address, record);
-    if (record == TDevTrevalo::EmptyRecord) {
-        dev_.DropCached(TDevTrevalo::LastRecordAddress);
-        return;
-    }
-    readPage(TDevTrevalo::RecordSlots - history::kPageRecords + a, history::kPageRecords);
+    showBefore(a, false);
 }
 
 void THistoryDownload::RunEraseHistory()

@@ -72,8 +72,9 @@ class THistoryDownload
     static const QString DamagedReply; // followed by the addresses asked for
 
   private:
-    // The 32 records before address p (wrapping only when FFDF holds one).
-    void showBefore(int p);
+    // The 32 records before address p (wrapping only when FFDF holds one;
+    // with FFDF empty, the head of the ring when asked).
+    void showBefore(int p, bool headWhenTopEmpty = true);
     bool readPage(int start, int count);
 
     TDevTrevalo &dev_;

@@ -75,8 +75,8 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
     {
         // The connection dialog's last choices.
         const TIniFile ini(ProgramDir() + QStringLiteral("current.ini"));
-        ComPorts->setEditText(
-            ini.ReadString(QStringLiteral("Connect"), QStringLiteral("ComPort"), QStringLiteral(" ")));
+        ComPorts->setEditText(ini.ReadString(QStringLiteral("Connect"), QStringLiteral("ComPort"),
+                                             QStringLiteral(" ")));
         cbRegWait->setChecked(
             ini.ReadBool(QStringLiteral("Connect"), QStringLiteral("WaitCREG"), true));
     }
@@ -144,8 +144,9 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
         if (csv)
             return QFileDialog::getSaveFileName(this, QStringLiteral("Отчёт"), csvPath_,
                                                 QStringLiteral("Отчёт (*.csv)"));
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Файл"), ProgramDir(),
-                                            QStringLiteral("Файлы (*.ini *.txt *.csv);;Все файлы (*)"));
+        return QFileDialog::getOpenFileName(
+            this, QStringLiteral("Файл"), ProgramDir(),
+            QStringLiteral("Файлы (*.ini *.txt *.csv);;Все файлы (*)"));
     };
     connect(btnSettings, &QPushButton::clicked, this, [this, choose] {
         const QString path = choose(false);
@@ -162,7 +163,8 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
         if (run_) {
             run_->Cancel();
             btnCancel->setEnabled(false);
-            lbStep->setText(QStringLiteral("Отмена: текущий шаг заканчивается, связь разрывается…"));
+            lbStep->setText(
+                QStringLiteral("Отмена: текущий шаг заканчивается, связь разрывается…"));
         }
     });
     connect(btnSaveCsv, &QPushButton::clicked, this, [this, choose] {
@@ -220,7 +222,9 @@ bool TdlgFleet::LoadNumbersFile(const QString &path)
 
 bool TdlgFleet::Running() const
 {
-    return run_ && run_->isRunning();
+    // Until the results are taken: the thread ends before its finished
+    // signal reaches this window.
+    return run_ != nullptr;
 }
 
 bool TdlgFleet::Start()
@@ -291,8 +295,9 @@ void TdlgFleet::Finished()
             auto *item = new QTableWidgetItem(cells[c]);
             item->setToolTip(cells[c]);
             if (results_[i].outcome != TFleetResult::Verified)
-                item->setForeground(results_[i].outcome == TFleetResult::Failed ? QColor(Qt::red)
-                                                                                : QColor(160, 90, 0));
+                item->setForeground(results_[i].outcome == TFleetResult::Failed
+                                        ? QColor(Qt::red)
+                                        : QColor(160, 90, 0));
             Report->setItem(i, c, item);
         }
     }
@@ -300,11 +305,10 @@ void TdlgFleet::Finished()
     QString text = FleetReport::Summary(results_, planned);
     // The report is kept beside the settings file, named by the time of the run.
     const QFileInfo settings(settingsFile_);
-    const QString path =
-        settings.absoluteDir().filePath(settings.completeBaseName() + QStringLiteral("-отчёт-") +
-                                        QDateTime::currentDateTime().toString(
-                                            QStringLiteral("yyyyMMdd-HHmmss")) +
-                                        QStringLiteral(".csv"));
+    const QString path = settings.absoluteDir().filePath(
+        settings.completeBaseName() + QStringLiteral("-отчёт-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".csv"));
     if (SaveCsv(path))
         text += QStringLiteral("\nОтчёт сохранён: ") + QDir::toNativeSeparators(path);
     lbReport->setText(text);

@@ -56,6 +56,15 @@ bool PagesKeptValues(TformMain &w, bool common = true)
            w.formPhones->Number(0) == QLatin1String("+79990001122");
 }
 
+// Connected, with the worker's steps after the connect done.
+bool StartSession(E2EHarness &h, BusyWatch &watch)
+{
+    h.waitRegistration = false;
+    watch.Install(h);
+    h.Connect();
+    return watch.WaitReady();
+}
+
 } // namespace
 
 class OneCommandTest : public QObject
@@ -116,12 +125,9 @@ class OneCommandTest : public QObject
     void postWhileBusyIsRefused()
     {
         E2EHarness h;
-        h.waitRegistration = false;
         BusyWatch watch;
-        watch.Install(h);
+        QVERIFY(StartSession(h, watch));
         TformMain &w = h.Window();
-        h.Connect();
-        QVERIFY(watch.WaitReady());
         FillPages(w);
         SetSlowReplies(h, 200);
         const auto stored = h.sim->settings();
@@ -201,12 +207,9 @@ class OneCommandTest : public QObject
     void closingDuringReadAllKeepsValues()
     {
         E2EHarness h;
-        h.waitRegistration = false;
         BusyWatch watch;
-        watch.Install(h);
+        QVERIFY(StartSession(h, watch));
         TformMain &w = h.Window();
-        h.Connect();
-        QVERIFY(watch.WaitReady());
         FillPages(w);
         SetSlowReplies(h, 150);
         w.tbtnReadAll->trigger();
@@ -224,12 +227,9 @@ class OneCommandTest : public QObject
     void carrierLostDuringReadAll()
     {
         E2EHarness h;
-        h.waitRegistration = false;
         BusyWatch watch;
-        watch.Install(h);
+        QVERIFY(StartSession(h, watch));
         TformMain &w = h.Window();
-        h.Connect();
-        QVERIFY(watch.WaitReady());
         FillPages(w);
         t3sim::Faults f;
         f.carrierLostAfter = 3;
