@@ -16,6 +16,8 @@ const QString TDevTrevalo::EmptyRecord(54, QLatin1Char('F'));
 namespace
 {
 constexpr int kRecordChars = 54;
+// "AAAA>" + record + CR LF, as a "read" reply carries each record.
+constexpr int kRecordLineChars = 4 + 1 + kRecordChars + 2;
 
 QString Hex4(int v)
 {
@@ -188,6 +190,18 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
         if (RecordProgress)
             RecordProgress(done, total);
     };
+    // A long range advances as its lines arrive, not only when it ends.
+    const auto readRun = [&](int first, int last, QStringList &part) {
+        if (!RecordProgress)
+            return ReadRange(first, last, part);
+        const int before = done, n = last - first + 1;
+        modem_->SetReplyObserver([this, before, n, total](int chars) {
+            RecordProgress(before + std::min(n - 1, chars / kRecordLineChars), total);
+        });
+        const bool ok = ReadRange(first, last, part);
+        modem_->SetReplyObserver({});
+        return ok;
+    };
     QStringList part;
     for (int a = start; a < start + count; ++a) {
         const int i = FindCached(a);
@@ -196,7 +210,7 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
             continue;
         }
         if (run > 0) {
-            if (!ReadRange(a - run, a - 1, part))
+            if (!readRun(a - run, a - 1, part))
                 return false;
             lines << part;
             settle(run);
@@ -207,7 +221,7 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
     }
     if (run > 0) {
         const int last = start + count - 1;
-        if (!ReadRange(last - run + 1, last, part))
+        if (!readRun(last - run + 1, last, part))
             return false;
         lines << part;
         settle(run);

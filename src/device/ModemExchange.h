@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // The two exchange primitives the tracker protocol runs on. The session's
@@ -16,6 +17,9 @@ class IModemExchange
     // Sleeps until the tracker's bytes are waiting or ms passes; true when
     // they are. The line wakes as bytes arrive; stand-ins without a line
     // just let the time pass.
+    // While an answer arrives, observer is told the length of the reply so
+    // far (worker thread); an empty observer stops it. Stand-ins ignore it.
+    virtual void SetReplyObserver(std::function<void(int)> observer) { (void)observer; }
     virtual bool WaitForInput(int ms)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -176,6 +176,8 @@ bool TModemWorker::waitText(QString &reply, const QString &token, int timeoutMs)
         if (!got.isEmpty()) {
             reply += got;
             lastArrival = now;
+            if (replyObserver_)
+                replyObserver_(int(reply.size()));
         }
         // Lines are judged once their line feed is in, so "OKAY" is never
         // taken for "OK" nor a CR LF split between reads taken in halves; a

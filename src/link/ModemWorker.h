@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 class TComPortWorker;
@@ -92,6 +93,11 @@ class TModemWorker
     // Sleeps until the tracker's bytes are queued, the exchange is cancelled
     // or ms passes; true when bytes are queued (and not cancelled).
     bool WaitForInput(int ms);
+    // Told the reply's length as a text answer arrives (the worker's thread).
+    void SetReplyObserver(std::function<void(int)> observer)
+    {
+        replyObserver_ = std::move(observer);
+    }
 
     // Any thread: every exchange gives up at once, a wait in progress too.
     void Cancel();
@@ -118,4 +124,5 @@ class TModemWorker
     bool waitForRegistration_;
     int errorCount_ = 0;
     std::atomic<bool> cancel_{false};
+    std::function<void(int)> replyObserver_;
 };

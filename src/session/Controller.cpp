@@ -30,6 +30,10 @@ class TModemExchangeAdapter : public IModemExchange
         return modem_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
     bool WaitForInput(int ms) override { return modem_->WaitForInput(ms); }
+    void SetReplyObserver(std::function<void(int)> observer) override
+    {
+        modem_->SetReplyObserver(std::move(observer));
+    }
 
   private:
     TModemWorker *modem_;

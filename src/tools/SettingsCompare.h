@@ -20,7 +20,7 @@ namespace settingscompare
 struct TEvent {
     enum Kind { Sent, Mark, Memo };
     Kind kind = Sent;
-    QString line;            // Sent: the request line ("+object0050"); Memo: the text
+    QString line;             // Sent: the request line ("+object0050"); Memo: the text
     QObject *label = nullptr; // Mark
     bool ok = false;          // Mark
 };
@@ -58,7 +58,7 @@ struct TTarget {
 struct TRead {
     QString name;
     bool ok = false;
-    QList<QObject *> labels;  // marked by the read
+    QList<QObject *> labels; // marked by the read
     QList<TTarget> controls; // given a value by the read
 };
 
@@ -101,6 +101,10 @@ class TDiffWriteExchange : public IModemExchange
         return link_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
     bool WaitForInput(int ms) override { return link_->WaitForInput(ms); }
+    void SetReplyObserver(std::function<void(int)> observer) override
+    {
+        link_->SetReplyObserver(std::move(observer));
+    }
 
     QHash<QString, bool> Results() const { return results_; }
     QStringList Sent() const { return sent_; }
@@ -133,6 +137,10 @@ class TRecordingExchange : public IModemExchange
         return link_->ExchangeHex(bytes, reply, expected, tries, timeoutMs);
     }
     bool WaitForInput(int ms) override { return link_->WaitForInput(ms); }
+    void SetReplyObserver(std::function<void(int)> observer) override
+    {
+        link_->SetReplyObserver(std::move(observer));
+    }
 
   private:
     IModemExchange *link_;
@@ -144,8 +152,7 @@ class TRecordingExchange : public IModemExchange
 class TDryLine : public IModemExchange
 {
   public:
-    bool Exchange(const QString &command, QString &reply, const QString &, int, int,
-                  bool) override
+    bool Exchange(const QString &command, QString &reply, const QString &, int, int, bool) override
     {
         reply = command + QStringLiteral("\r\nOK\r\n");
         return true;

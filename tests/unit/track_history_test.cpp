@@ -2,6 +2,9 @@
 // export bytes, without a tracker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
@@ -114,6 +117,11 @@ class TrackFake : public IModemExchange
                 lines.removeAt(lines.size() / 2);
             }
             reply = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nOK\r\n");
+            // The reply arrives a line at a time.
+            if (observer)
+                for (qsizetype at = reply.indexOf(u'\n'); at >= 0;
+                     at = reply.indexOf(u'\n', at + 1))
+                    observer(int(at + 1));
         } else {
             return false;
         }
@@ -124,6 +132,8 @@ class TrackFake : public IModemExchange
         ADD_FAILURE() << "no hex exchange expected";
         return false;
     }
+    std::function<void(int)> observer;
+    void SetReplyObserver(std::function<void(int)> o) override { observer = std::move(o); }
     void FillRecords(int from, int to)
     {
         for (int a = from; a <= to; ++a) {
@@ -352,6 +362,26 @@ TEST(TrackMemory, CacheWalkCostsOneReadPerGap)
         ASSERT_TRUE(dev.ReadRecords(c.start, c.count, lines));
         EXPECT_TRUE(fake.sent.isEmpty()) << c.name;
     }
+}
+
+// A page read in one command advances record by record as its lines arrive,
+// and the observer is gone once the read is over.
+TEST(TrackMemory, ProgressAdvancesWhileARangeArrives)
+{
+    TrackFake fake;
+    fake.FillRecords(0, 300);
+    TDevTrevalo dev(&fake);
+    QList<int> progress;
+    dev.RecordProgress = [&](int done, int) { progress << done; };
+    QStringList lines;
+    ASSERT_TRUE(dev.ReadRecords(100, 32, lines));
+    EXPECT_EQ(fake.sent, QStringList{ReadCmd(100, 131)});
+    ASSERT_GE(progress.size(), 32);
+    EXPECT_LT(progress.first(), 32);
+    EXPECT_EQ(progress.last(), 32);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(progress.contains(16));
+    EXPECT_FALSE(fake.observer);
 }
 
 TEST(TrackMemory, ReadTimeOutGrowsWithTheRange)
