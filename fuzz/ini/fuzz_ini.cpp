@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -35,16 +36,37 @@ struct Snapshot {
     QList<QStringList> values;
 };
 
+// First entry of the list equal to s in any letter case, or -1.
+qsizetype indexIn(const QStringList &list, const QString &s)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].compare(s, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// Names that differ only in characters outside the code page meet on disk;
+// a lookup then finds the first of them, as it does in the file read back.
 Snapshot take(const TIniFile &ini)
 {
     Snapshot s;
     // A UTF-8 file's characters outside the code page are saved as "?".
     for (const QString &sec : ini.ReadSections()) {
-        s.sections << onDisk(sec);
+        const QString name = onDisk(sec);
+        const qsizetype earlier = indexIn(s.sections, name);
+        s.sections << name;
+        if (earlier >= 0) {
+            s.keys << s.keys[earlier];
+            s.values << s.values[earlier];
+            continue;
+        }
         QStringList keys, values;
         for (const QString &k : ini.ReadSection(sec)) {
-            keys << onDisk(k);
-            values << onDisk(ini.ReadString(sec, k, QStringLiteral("\x01missing")));
+            const QString key = onDisk(k);
+            const qsizetype first = indexIn(keys, key);
+            values << (first >= 0 ? values[first]
+                                  : onDisk(ini.ReadString(sec, k, QStringLiteral("\x01missing"))));
+            keys << key;
         }
         s.keys << keys;
         s.values << values;
@@ -111,8 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(after.sections == before.sections);
     FUZZ_CHECK(after.keys == before.keys);
     FUZZ_CHECK(after.values == before.values);
-    FUZZ_CHECK(again.ReadString(onDisk(section), onDisk(key), QStringLiteral("\x01missing")) ==
-               onDisk(blanked(value)));
+    // Unless another section meets the written one on disk.
+    if (before.sections
+            .filter(QRegularExpression(
+                QStringLiteral("^%1$").arg(QRegularExpression::escape(onDisk(section))),
+                QRegularExpression::CaseInsensitiveOption))
+            .size() == 1)
+        FUZZ_CHECK(again.ReadString(onDisk(section), onDisk(key), QStringLiteral("\x01missing")) ==
+                   onDisk(blanked(value)));
     // The save left no temporary file behind.
     FUZZ_CHECK(QDir(dir()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     return 0;

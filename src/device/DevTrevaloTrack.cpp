@@ -36,9 +36,12 @@ bool HexValue(const QString &text, int from, int chars, quint32 &value)
     return ok;
 }
 
-// Six digits of a field read as three two-digit numbers.
+// Six digits of a field read as three two-digit numbers. A damaged field
+// above 999999 has no such reading: its first digits would make a wrong date.
 bool SixDigits(quint32 value, int &a, int &b, int &c)
 {
+    if (value > 999999)
+        return false;
     QString digits = QString::number(value);
     if (digits.size() < 6)
         digits = digits.rightJustified(6, QLatin1Char('0'));
@@ -262,8 +265,8 @@ bool TDevTrevalo::DecodeRecord(const QString &text, TrackPoint &point)
         if (!HexValue(text, 16, 6, date) || !HexValue(text, 22, 6, time))
             return;
         int d, m, y, hh, mm, ss;
-        SixDigits(date, d, m, y);
-        SixDigits(time, hh, mm, ss);
+        if (!SixDigits(date, d, m, y) || !SixDigits(time, hh, mm, ss))
+            return;
         const int century = QDate::currentDate().year() / 100 * 100;
         const QDate qd(century + y, m, d);
         const QTime qt(hh, mm, ss);

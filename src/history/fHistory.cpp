@@ -227,6 +227,14 @@ TformHistory::TformHistory(QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
+TformHistory::~TformHistory()
+{
+    // The table empties its model while the base class deletes it; by then
+    // this page's own members are gone.
+    lv1->model()->disconnect(this);
+    lv1->disconnect(this);
+}
+
 void TformHistory::SetStatusProgressBar(QProgressBar *bar)
 {
     statusBar_ = bar;

@@ -28,6 +28,7 @@ class TformHistory : public TformIncl
     Q_OBJECT
   public:
     explicit TformHistory(QWidget *parent = nullptr);
+    ~TformHistory() override;
     // The track memory is downloaded, never written by "write all".
     bool WrittenByWriteAll() const override { return false; }
 

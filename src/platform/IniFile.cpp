@@ -353,7 +353,12 @@ QByteArray TIniFile::Serialize() const
             out += QStringLiteral("\r\n");
         }
     }
-    return cp1251::fromUnicode(out);
+    QByteArray bytes = cp1251::fromUnicode(out);
+    // A first entry whose name begins "п»ї" has the bytes of a UTF-8 mark: the
+    // whole file would read back as UTF-8. A blank first line keeps it apart.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.prepend("\r\n");
+    return bytes;
 }
 
 bool TIniFile::UpdateFile()

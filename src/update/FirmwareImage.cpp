@@ -118,8 +118,11 @@ THexRead ReadHexLines(const QStringList &lines)
 {
     THexRead out;
     out.rows.append({QStringLiteral("0000"), {}});
-    QString prevAddr = QStringLiteral("000");
-    QString prefix = QStringLiteral("0");
+    // Keys are the address / 16 with one leading digit for the 64 KB block:
+    // 0 or 1. A third block would repeat keys from 1000 and its data would
+    // be written over the second.
+    uint32_t prevAddr = 0;
+    uint32_t block = 0;
     int last = int(lines.size());
     // The line end of the last line leaves an empty piece; blank lines at the
     // end are no records left unread.
@@ -140,20 +143,20 @@ THexRead ReadHexLines(const QStringList &lines)
             return out;
         }
         const QString body = line.mid(1);
-        QString prevKey;
-        if (prevAddr == QLatin1String("FFF")) {
-            prefix = QStringLiteral("1");
-            prevKey = QStringLiteral("0FFF");
-        } else {
-            prevKey = prefix + prevAddr;
+        const uint32_t addr = body.mid(2, 3).toUInt(nullptr, 16);
+        const uint32_t pk = block * 0x1000 + prevAddr;
+        // Only a step from row FFF to row 000 enters the next block; a second
+        // record in row FFF stays in its row.
+        if (prevAddr == 0xFFF && addr == 0) {
+            if (block == 1)
+                return stop(QStringLiteral("данные за пределами 128 КБ"));
+            ++block;
         }
-        const QString addr = body.mid(2, 3).toUpper();
-        const QString key = prefix + addr;
-        const uint32_t k = key.toUInt(nullptr, 16), pk = prevKey.toUInt(nullptr, 16);
+        const uint32_t k = block * 0x1000 + addr;
         if (k != pk + 1 && k != pk)
             return stop(QStringLiteral("адреса идут не подряд"));
         if (k != pk)
-            out.rows.append({key, {}});
+            out.rows.append({Hex(k, 4), {}});
         prevAddr = addr;
         const QString data = body.mid(8, body.size() - 10);
         QStringList &bytes = out.rows.last().bytes;

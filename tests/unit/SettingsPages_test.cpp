@@ -557,10 +557,17 @@ TEST(PhonesPage, ScreenReaderHearsTheNumbersAsRowHeadings)
         const QList<QAccessibleInterface *> rowHeads = cell->rowHeaderCells();
         ASSERT_EQ(rowHeads.size(), 1);
         EXPECT_EQ(rowHeads[0]->text(QAccessible::Name), QString::number(row + 1));
+        // Qt hands header cells over without keeping them; the cache frees them.
+        const auto release = [](const QList<QAccessibleInterface *> &cells) {
+            for (QAccessibleInterface *c : cells)
+                QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(c));
+        };
+        release(rowHeads);
         EXPECT_EQ(table->cellAt(row, 0)->text(QAccessible::Name), QString::number(row + 1));
         const QList<QAccessibleInterface *> columnHeads = cell->columnHeaderCells();
         ASSERT_EQ(columnHeads.size(), 1);
         EXPECT_EQ(columnHeads[0]->text(QAccessible::Name), "Телефон");
+        release(columnHeads);
     }
     EXPECT_EQ(table->cellAt(4, 1)->text(QAccessible::Name), "89005550000");
 }

@@ -290,6 +290,33 @@ TEST(HexFile, RowsKeysAndCompleteness)
         EXPECT_EQ(r.rows[0x1002].bytes.first(), QStringLiteral("02")); // data of 0x10020
     }
     {
+        // A third 64 KB block would repeat the keys from 1000 and be written
+        // over the second; the reading stops at its first record instead.
+        SCOPED_TRACE("past 128 KB");
+        QStringList big;
+        for (uint a = 0; a < 0x20020; a += 16)
+            big << Rec(a);
+        const THexRead r = ReadHexLines(big);
+        EXPECT_FALSE(r.complete);
+        EXPECT_EQ(r.stopLine, 0x2001);
+        ASSERT_EQ(r.rows.size(), 0x2000);
+        EXPECT_EQ(r.rows.last().key, QStringLiteral("1FFF"));
+        EXPECT_TRUE(HexReadProblem(r).contains(QStringLiteral("128")));
+    }
+    {
+        // A second record in row 0FFF stays in that row, as in any other row.
+        SCOPED_TRACE("two records in row 0FFF");
+        QStringList twice;
+        for (uint a = 0; a < 0x10000; a += 16)
+            twice << Rec(a);
+        twice << Rec(0xFFF8) << Rec(0x10000);
+        const THexRead r = ReadHexLines(twice);
+        EXPECT_TRUE(r.complete);
+        ASSERT_EQ(r.rows.size(), 0x1001);
+        EXPECT_EQ(r.rows[0xFFF].bytes.join(QString()), RecordData(Rec(0xFFF8)));
+        EXPECT_EQ(r.rows[0x1000].key, QStringLiteral("1000"));
+    }
+    {
         SCOPED_TRACE("extended address absorbed");
         const THexRead r = ReadHexLines(extended);
         EXPECT_EQ(r.rows[0].bytes.join(QString()), RecordData(Rec(0)));

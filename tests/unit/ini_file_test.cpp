@@ -219,6 +219,23 @@ TEST_F(IniFileTest, DamagedFilesReadWithoutFailureAndSaveClean)
     }
 }
 
+TEST_F(IniFileTest, SavedFileNeverStartsWithAUtf8Mark)
+{
+    // The unreadable first line is dropped; the entry below it, in the code
+    // page, begins with the three bytes of a UTF-8 mark.
+    const QByteArray name = cp1251::fromUnicode(QStringLiteral("Общие"));
+    WriteAll(Path(), "note\r\n\xEF\xBB\xBFkey=1\r\n[formCommon]\r\netName=" + name + "\r\n");
+    {
+        TIniFile ini(Path());
+        ini.WriteString("formCommon", "etObjNum", "7");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_FALSE(ReadAll(Path()).startsWith("\xEF\xBB\xBF"));
+    TIniFile back(Path());
+    EXPECT_EQ(back.ReadString("formCommon", "etName", "x"), QStringLiteral("Общие"));
+    EXPECT_EQ(back.ReadString("formCommon", "etObjNum", "x"), "7");
+}
+
 TEST_F(IniFileTest, MissingOrUnreadableFileIsEmpty)
 {
     TIniFile missing(Path("nope.ini"));

@@ -210,7 +210,9 @@ TEST(TrackRecord, UnreadableDateGivesTheZeroTimeOnly)
     } cases[] = {{"date 0", 0, 120000},
                  {"day 17 month 88", 178811, 120000},
                  {"hour 24", 160511, 240000},
-                 {"minute 60", 160511, 126000}};
+                 {"minute 60", 160511, 126000},
+                 {"date of seven digits", 1311211, 120000},
+                 {"time of seven digits", 160511, 1230000}};
     for (const Case &c : cases) {
         RecordFields f;
         f.date = c.date;
