@@ -74,9 +74,11 @@ void TMainThread::Execute()
                 });
             return;
         }
+        // The toolbar is enabled once the progress window closes: a command
+        // posted while the steps below run waits in the mailbox.
+        accepting_ = true;
         if (!RunPostConnectSteps())
             terminate_ = true;
-        accepting_ = !terminate_;
         while (!terminate_) {
             const unsigned char code = mailbox_;
             if (code == wcIdle) {

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QTableWidget>
+#include <memory>
 
 #include "E2EHarness.h"
 #include "pages/fIn.h"
@@ -44,24 +45,35 @@ inline QString Cell(const QTableWidget *grid, int row, int column)
 // Counts the ends of busy phases as the window sees them, so a command is
 // known to be over only when its last EndBusy has reached the window.
 struct BusyWatch {
-    bool busy = false;
-    bool ready = false; // the worker's steps after connecting are done
+    // The window's hooks may still run after the watch is gone (the harness
+    // and its session outlive it), so they write into state they share.
+    struct State {
+        bool busy = false;
+        bool ready = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    bool &busy = state->busy;
+    bool &ready = state->ready; // the worker's steps after connecting are done
+
+    BusyWatch() = default;
+    BusyWatch(const BusyWatch &) = delete;
+    BusyWatch &operator=(const BusyWatch &) = delete;
 
     // Before Connect: the session copies the hooks when it starts.
     void Install(E2EHarness &h)
     {
         TSessionUi &ui = h.Window().SessionUi();
         auto previous = ui.view.busyChanged;
-        ui.view.busyChanged = [this, previous](bool b) {
+        ui.view.busyChanged = [st = state, previous](bool b) {
             if (previous)
                 previous(b);
-            busy = b;
+            st->busy = b;
         };
         auto last = ui.view.offerFirmwareUpdate;
-        ui.view.offerFirmwareUpdate = [this, last] {
+        ui.view.offerFirmwareUpdate = [st = state, last] {
             if (last)
                 last();
-            ready = true;
+            st->ready = true;
         };
     }
 
