@@ -52,19 +52,6 @@ void checkFrames(const QByteArray &bytes)
         from = at + f.size();
     }
 }
-
-const QString &dir()
-{
-    static const QString *const d = [] {
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        const QString p = base + QStringLiteral("/t3fuzz-gps-") + QString::number(getpid());
-        QDir().mkpath(p);
-        std::atexit([] { std::filesystem::remove_all(dir().toStdString()); });
-        return new QString(p);
-    }();
-    return *d;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -81,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ReceiverExchange ex;
     ex.reply = QString::fromLatin1(input);
     TDevTrevalo dev(&ex);
-    const QString saved = dir() + QStringLiteral("/saved.gps");
+    const QString saved = FuzzDir("gps") + QStringLiteral("/saved.gps");
     const gpstransfer::TSaveOutcome save = gpstransfer::SaveGpsData(dev, [&] { return saved; });
     FUZZ_CHECK(save.fileWritten);
     FUZZ_CHECK(!save.Summary().isEmpty());
@@ -98,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The input as a file loaded into the receiver.
-    const QString loaded = dir() + QStringLiteral("/loaded.gps");
+    const QString loaded = FuzzDir("gps") + QStringLiteral("/loaded.gps");
     {
         QFile f(loaded);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -12,19 +12,6 @@
 
 namespace
 {
-const QString &dir()
-{
-    static const QString *const d = [] {
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        const QString p = base + QStringLiteral("/t3fuzz-hex-") + QString::number(getpid());
-        QDir().mkpath(p);
-        std::atexit([] { std::filesystem::remove_all(dir().toStdString()); });
-        return new QString(p);
-    }();
-    return *d;
-}
-
 bool upperHex(const QString &s)
 {
     for (QChar c : s)
@@ -37,7 +24,7 @@ bool upperHex(const QString &s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = FuzzBytes(data, size);
-    const QString path = dir() + QStringLiteral("/image.hex");
+    const QString path = FuzzDir("hex") + QStringLiteral("/image.hex");
     {
         QFile f(path);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

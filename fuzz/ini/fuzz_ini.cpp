@@ -73,22 +73,6 @@ Snapshot take(const TIniFile &ini)
     }
     return s;
 }
-
-const QString &dir()
-{
-    // Never destroyed: the exit handler below still needs it.
-    static const QString *const d = [] {
-        // Memory-backed when there is one: every save flushes to disk.
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        const QString p = base + QStringLiteral("/t3fuzz-ini-") + QString::number(getpid());
-        QDir().mkpath(p);
-        // Plain library calls: Qt's own statics may be gone by then.
-        std::atexit([] { std::filesystem::remove_all(dir().toStdString()); });
-        return new QString(p);
-    }();
-    return *d;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -98,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray fileBytes = cut >= 0 ? input.left(cut) : input;
     const QString value = cut >= 0 ? cp1251::toUnicode(input.mid(cut + 2)) : QStringLiteral("v");
 
-    const QString path = dir() + QStringLiteral("/current.ini");
+    const QString path = FuzzDir("ini") + QStringLiteral("/current.ini");
     {
         QFile f(path);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -142,6 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(again.ReadString(onDisk(section), onDisk(key), QStringLiteral("\x01missing")) ==
                    onDisk(blanked(value)));
     // The save left no temporary file behind.
-    FUZZ_CHECK(QDir(dir()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    FUZZ_CHECK(QDir(FuzzDir("ini")).entryList(QDir::Files | QDir::Hidden).size() == 1);
     return 0;
 }

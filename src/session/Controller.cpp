@@ -190,9 +190,9 @@ void TController::MarkLabel(QObject *label, bool ok)
     Out->PutLabelColor(label, ok ? QStringLiteral("clBlue") : QStringLiteral("clRed"));
 }
 
-void TController::QueueReadEnded(ISessionPage *page)
+void TController::QueueReadEnded(TOutArray &out, ISessionPage *page)
 {
-    Out->PutCall(page->PageObject(), [page] { page->ReadEnded(); });
+    out.PutCall(page->PageObject(), [page] { page->ReadEnded(); });
 }
 
 QString TController::EndOfRunText(const QString &done, const QString &failedCaption,
@@ -414,22 +414,16 @@ void TController::WritePage()
     ExchangePage(true);
 }
 
-template <typename F> void TController::Busy(F routine)
+template <typename F> void TController::WithPage(F routine)
 {
-    BeginBusy();
     try {
         TControllerPageContext ctx(*this, *exchange_);
         routine(ctx);
     } catch (const TModemException &e) {
         // The link error reaches the memo once, then ends the session.
         Memo(e.Message());
-        EndBusy();
-        throw;
-    } catch (...) {
-        EndBusy();
         throw;
     }
-    EndBusy();
 }
 
 void TController::ExchangePage(bool write)
@@ -438,20 +432,20 @@ void TController::ExchangePage(bool write)
     if (!page)
         return;
     try {
-        Busy([&](TPageContext &ctx) { write ? page->Write(ctx) : page->Read(ctx); });
+        WithPage([&](TPageContext &ctx) { write ? page->Write(ctx) : page->Read(ctx); });
     } catch (...) {
         if (!write)
-            QueueReadEnded(page);
+            QueueReadEnded(*Out, page);
         throw;
     }
     if (!write)
-        QueueReadEnded(page);
+        QueueReadEnded(*Out, page);
 }
 
 bool TController::RunPageCommand(unsigned char code)
 {
     bool owned = false;
-    Busy([&](TPageContext &ctx) {
+    WithPage([&](TPageContext &ctx) {
         for (const auto *owners : {&view_.pages, &view_.commandOwners}) {
             for (ISessionPage *page : *owners)
                 if ((owned = page->RunCommand(code, ctx)))
@@ -465,26 +459,31 @@ void TController::ReadAllPages()
 {
     failedMarks_ = 0;
     bool cutOff = false;
+    // Each page read gives back its own fields; the pages from `next` on were
+    // never reached (the one that failed gets the call twice, which is harmless).
+    qsizetype next = 0;
+    const auto endUnreached = [&] {
+        for (qsizetype i = next; i < view_.pages.size(); ++i)
+            QueueReadEnded(*Out, view_.pages[i]);
+    };
     try {
-        for (ISessionPage *page : view_.pages) {
+        for (; next < view_.pages.size(); ++next) {
             if (StopRequested) {
                 cutOff = true;
                 break;
             }
+            ISessionPage *page = view_.pages[next];
             SetCurrentPage(page);
             Out->PutText(page->PageObject(), QStringLiteral("Show"));
             ReadPage();
         }
     } catch (...) {
-        // Pages the run never reached get their fields back.
-        for (ISessionPage *page : view_.pages)
-            QueueReadEnded(page);
+        endUnreached();
         endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
                                    QStringLiteral("Не прочитано настроек: "), true);
         throw;
     }
-    for (ISessionPage *page : view_.pages)
-        QueueReadEnded(page);
+    endUnreached();
     endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
                                QStringLiteral("Не прочитано настроек: "), cutOff);
 }

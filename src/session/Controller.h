@@ -140,17 +140,19 @@ class TController
     // A command that is none of the above goes to the first page that owns
     // it; false when none does.
     bool RunPageCommand(unsigned char code);
+    // User interface thread, in queue order: the page's read has ended.
+    static void QueueReadEnded(TOutArray &out, ISessionPage *page);
 
   private:
     void Progress(const QString &text);
     void ExchangePage(bool write);
-    // Runs one page routine in the busy state; a link error reaches the memo
-    // once and ends the session.
-    template <typename F> void Busy(F routine);
+    // Runs one page routine with its context (the busy state is the
+    // command's); a link error reaches the memo once and ends the session.
+    template <typename F> void WithPage(F routine);
     void SetOperating(int mode, const QString &sleepReply);
     int OperatingMode() const;
 
-    void QueueReadEnded(ISessionPage *page);
+
     QString EndOfRunText(const QString &done, const QString &failedCaption, bool cutOff) const;
 
     int busyDepth_ = 0;               // worker thread only

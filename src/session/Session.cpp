@@ -129,7 +129,7 @@ void TSessionHost::StopAndFree()
         // A read the worker never ran or never finished gives its fields
         // back, after whatever values it queued.
         for (ISessionPage *page : ui_.view.pages)
-            ui_.out->PutCall(page->PageObject(), [page] { page->ReadEnded(); });
+            TController::QueueReadEnded(*ui_.out, page);
     }
     controller_.reset();
     FreeLink();

@@ -157,3 +157,13 @@ struct E2EHarness {
 
     QList<QByteArray> Received() { return sim->linesReceived(); }
 };
+
+// Optional screenshots for looking at a window: T3_SCREENSHOTS=<dir>.
+inline void Screenshot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(50);
+    QVERIFY(w.grab().save(QDir(dir).filePath(name)));
+}

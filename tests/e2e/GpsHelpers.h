@@ -95,16 +95,6 @@ inline void WriteFile(const QString &path, const QList<QByteArray> &lines)
         f.write(l + "\r\n");
 }
 
-// Optional screenshots of the window for looking at the page: T3_SCREENSHOTS=<dir>.
-inline void Screenshot(TformMain &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(50);
-    QVERIFY(w.grab().save(QDir(dir).filePath(name)));
-}
-
 // A session with the GPS page in the tree (firmware 600.70, "SL_AlEh" = 1).
 struct GpsSession {
     E2EHarness h;

@@ -16,16 +16,6 @@ namespace history_e2e
 {
 using namespace pages_e2e;
 
-// Optional screenshots of the window for looking at the page: T3_SCREENSHOTS=<dir>.
-inline void Screenshot(QWidget &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(50);
-    QVERIFY(w.grab().save(QDir(dir).filePath(name)));
-}
-
 struct HistorySession {
     E2EHarness h;
     BusyWatch busy;

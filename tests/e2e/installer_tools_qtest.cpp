@@ -37,15 +37,6 @@ void AnswerAfterAMoment(t3sim::Simulator &sim)
     sim.setTrackerConfig(tc);
 }
 
-void Screenshot(QWidget &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(50);
-    QVERIFY(w.grab().save(QDir(dir).filePath(name)));
-}
-
 // Rows of the compare table by their state column.
 QStringList RowsWhere(TdlgCompare &dlg, const QString &state)
 {

@@ -90,18 +90,6 @@ QString Rgb(const TShape *s)
     return s->brushColor().name();
 }
 
-// Optional screenshots of the window with a page in front, for looking at
-// the layout: T3_SCREENSHOTS=<dir>.
-void Screenshot(TformMain &w, TformIncl *page, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    w.ShowPage(page);
-    QTest::qWait(50);
-    QVERIFY(w.grab().save(QDir(dir).filePath(name)));
-}
-
 } // namespace
 
 class SettingsPagesTest : public QObject
@@ -178,10 +166,14 @@ class SettingsPagesTest : public QObject
         QVERIFY2(!h.MemoHas("Поле") && !h.MemoHas("не прочитан"),
                  qPrintable(w.Memo1->toPlainText()));
 
-        Screenshot(w, w.formCommon, "pages-common.png");
-        Screenshot(w, w.formGPRS, "pages-gprs.png");
-        Screenshot(w, w.formFlags, "pages-flags.png");
-        Screenshot(w, w.formPhones, "pages-phones.png");
+        w.ShowPage(w.formCommon);
+        Screenshot(w, QStringLiteral("pages-common.png"));
+        w.ShowPage(w.formGPRS);
+        Screenshot(w, QStringLiteral("pages-gprs.png"));
+        w.ShowPage(w.formFlags);
+        Screenshot(w, QStringLiteral("pages-flags.png"));
+        w.ShowPage(w.formPhones);
+        Screenshot(w, QStringLiteral("pages-phones.png"));
 
         // ---- write all: the pages' values, in page order
         w.formCommon->etObjNum->setText("50");

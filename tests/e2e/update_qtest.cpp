@@ -86,13 +86,6 @@ QList<QByteArray> LoaderLines(const QList<QByteArray> &lines)
     return out;
 }
 
-void Screenshot(QWidget *w, const char *name)
-{
-    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(QDir(dir).filePath(QLatin1String(name)));
-}
-
 struct UpdateHarness : E2EHarness {
     int dialogs = 0; // connection dialogs shown
     bool acceptDialog = true;
@@ -182,14 +175,14 @@ class UpdateTest : public QObject
         QCOMPARE(u.RzProgressBar1->maximum(), 100 / 8 + 104);
         QCOMPARE(h.Status(), QStringLiteral("Идет загрузка новой версии прошивки..."));
         QVERIFY(u.lbTimeAfter->isVisible() && u.lbTimeLost->text().endsWith(" сек "));
-        Screenshot(&u, "update-running.png");
+        Screenshot(u, QStringLiteral("update-running.png"));
         QVERIFY(E2EHarness::WaitFor([&] { return u.UpdateState == 3; }, 30000));
         QCOMPARE(h.Status(), QStringLiteral("Перепрошивка успешно завершена!"));
         QCOMPARE(u.btnExit->text(), QStringLiteral("Завершить перепрошивку"));
         QVERIFY(!u.btnUpdateVer->isEnabled() && u.btnExit->isEnabled());
         QCOMPARE(u.RzProgressBar1->value(), u.RzProgressBar1->maximum());
         QCOMPARE(h.Window().StatusPanels[2]->text(), QStringLiteral("REV 07.600.070"));
-        Screenshot(&u, "update-success.png");
+        Screenshot(u, QStringLiteral("update-success.png"));
 
         const QStringList image = ShortImage();
         const Expected e = ImageCommands(image);
@@ -233,7 +226,7 @@ class UpdateTest : public QObject
             [&] { return h.Status() == "В процессе перепрошивки возникли ошибки!"; }, 30000));
         QVERIFY(u.lbError->styleSheet().contains("red"));
         QVERIFY(!u.btnUpdateVer->isEnabled() && u.btnExit->isEnabled());
-        Screenshot(&u, "update-failed.png");
+        Screenshot(u, QStringLiteral("update-failed.png"));
         const TResumePoint kept = h.Window().Resume.Get();
         QCOMPARE(kept.ResumeLine, 81);
         QCOMPARE(kept.ResumeRotation, 3);
@@ -355,7 +348,7 @@ class UpdateTest : public QObject
         w.N4->trigger();
         QVERIFY(fw.lbProblem->text().contains("7"));
         fw.show();
-        Screenshot(&fw, "update-file-incomplete.png");
+        Screenshot(fw, QStringLiteral("update-file-incomplete.png"));
         fw.hide();
         QVERIFY(!fw.FileComplete());
         QVERIFY(E2EHarness::WaitFor([&] { return h.MemoHas("строке 7"); }, 2000));
