@@ -158,11 +158,18 @@ THexRead ReadHexLines(const QStringList &lines)
         if (k != pk)
             out.rows.append({Hex(k, 4), {}});
         prevAddr = addr;
+        // The bytes go to the columns their address names, so a short record
+        // or two records sharing a row never shift the data behind them; a
+        // gap before them is erased flash (FF).
         const QString data = body.mid(8, body.size() - 10);
+        const int offset = body.mid(5, 1).toInt(nullptr, 16);
+        if (offset + data.size() / 2 > 16)
+            return stop(QStringLiteral("запись выходит за пределы строки из 16 байт"));
         QStringList &bytes = out.rows.last().bytes;
-        bytes.clear();
-        for (int i = 0; i + 1 < data.size() && bytes.size() < 16; i += 2)
-            bytes << data.mid(i, 2).toUpper();
+        while (bytes.size() < offset + data.size() / 2)
+            bytes << QStringLiteral("FF");
+        for (int i = 0; i + 1 < data.size(); i += 2)
+            bytes[offset + i / 2] = data.mid(i, 2).toUpper();
     }
     out.complete = true;
     return out;

@@ -146,9 +146,12 @@ QString TformUpdateInsertion::RowsData(int line) const
             data += QString(32, QLatin1Char('F'));
             continue;
         }
-        for (int c = 1; c <= 16; ++c)
-            if (const QTableWidgetItem *item = sgHex->item(r - 1, c))
-                data += item->text();
+        // A cell the file left empty is erased flash: every row is 16 bytes,
+        // or the rows behind it would shift.
+        for (int c = 1; c <= 16; ++c) {
+            const QTableWidgetItem *item = sgHex->item(r - 1, c);
+            data += item && item->text().size() == 2 ? item->text() : QStringLiteral("FF");
+        }
     }
     return data;
 }

@@ -308,16 +308,32 @@ class UpdateTest : public QObject
         QVERIFY(w.N4->isVisible());
         h.Start();
 
-        // 20 rows of 16 bytes after the extended-address record common tools write.
+        // 20 rows after the extended-address record common tools write. Row 3
+        // comes as two records of 8 bytes, and the last row holds 5 bytes: the
+        // rest of it is erased flash, and no byte behind a short row shifts.
         QByteArray hex = ":020000040000FA\r\n";
         QByteArray bytes;
+        const auto record = [&](int address, const QByteArray &data) {
+            hex += QByteArray::number(data.size(), 16).toUpper().rightJustified(2, '0')
+                       .prepend(':') +
+                   QByteArray::number(address, 16).toUpper().rightJustified(4, '0') + "00" +
+                   data.toHex().toUpper() + "00\r\n";
+        };
         for (int r = 0; r < 20; ++r) {
             QByteArray data;
             for (int i = 0; i < 16; ++i)
                 data += char((r * 16 + i) * 7);
+            if (r == 3) {
+                record(r * 16, data.left(8));
+                record(r * 16 + 8, data.mid(8));
+            } else if (r == 19) {
+                data = data.left(5);
+                record(r * 16, data);
+                data += QByteArray(11, char(0xFF));
+            } else {
+                record(r * 16, data);
+            }
             bytes += data;
-            hex += ":10" + QByteArray::number(r * 16, 16).toUpper().rightJustified(4, '0') + "00" +
-                   data.toHex().toUpper() + "00\r\n";
         }
         hex += ":00000001FF\r\n";
         const QString good = h.dir.filePath("good.hex");
@@ -327,7 +343,7 @@ class UpdateTest : public QObject
             f.write(hex);
         }
         QByteArray broken = hex;
-        broken.replace(":10005000", ":10009000"); // rows 5 and 9: continuity breaks at line 7
+        broken.replace(":10005000", ":10009000"); // rows 5 and 9: continuity breaks at line 8
         const QString bad = h.dir.filePath("bad.hex");
         {
             QFile f(bad);
@@ -346,12 +362,12 @@ class UpdateTest : public QObject
         pick = bad;
         h.sim->clearWireLog();
         w.N4->trigger();
-        QVERIFY(fw.lbProblem->text().contains("7"));
+        QVERIFY(fw.lbProblem->text().contains("8"));
         fw.show();
         Screenshot(fw, QStringLiteral("update-file-incomplete.png"));
         fw.hide();
         QVERIFY(!fw.FileComplete());
-        QVERIFY(E2EHarness::WaitFor([&] { return h.MemoHas("строке 7"); }, 2000));
+        QVERIFY(E2EHarness::WaitFor([&] { return h.MemoHas("строке 8"); }, 2000));
         QVERIFY(LoaderLines(h.sim->trackerCommands()).isEmpty());
         QVERIFY(h.Connected());
 

@@ -224,12 +224,13 @@ QString Row(int k)
     return QStringLiteral("%1").arg(k, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString Rec(uint address, uint type = 0)
+QString Rec(uint address, uint type = 0, int length = 16)
 {
     QString data;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < length; ++i)
         data += QStringLiteral("%1").arg((address / 16 + i) & 0xFF, 2, 16, QLatin1Char('0'));
-    return QStringLiteral(":10%1%2%3FF")
+    return QStringLiteral(":%1%2%3%4FF")
+        .arg(length, 2, 16, QLatin1Char('0'))
         .arg(address & 0xFFFF, 4, 16, QLatin1Char('0'))
         .arg(type, 2, 16, QLatin1Char('0'))
         .arg(data)
@@ -309,12 +310,40 @@ TEST(HexFile, RowsKeysAndCompleteness)
         QStringList twice;
         for (uint a = 0; a < 0x10000; a += 16)
             twice << Rec(a);
-        twice << Rec(0xFFF8) << Rec(0x10000);
+        twice << Rec(0xFFF8, 0, 8) << Rec(0x10000);
         const THexRead r = ReadHexLines(twice);
         EXPECT_TRUE(r.complete);
         ASSERT_EQ(r.rows.size(), 0x1001);
-        EXPECT_EQ(r.rows[0xFFF].bytes.join(QString()), RecordData(Rec(0xFFF8)));
+        EXPECT_EQ(r.rows[0xFFF].bytes.join(QString()),
+                  RecordData(Rec(0xFFF0)).left(16) + RecordData(Rec(0xFFF8, 0, 8)));
         EXPECT_EQ(r.rows[0x1000].key, QStringLiteral("1000"));
+    }
+    {
+        // Bytes sit in the columns their address names; what a row lacks in
+        // front of them is erased flash, and a record never spills into the
+        // next row.
+        const struct {
+            const char *name;
+            QStringList lines;
+            QString row0; // its bytes joined
+            int stopLine;
+        } placed[] = {
+            {"two halves", {Rec(0, 0, 8), Rec(8, 0, 8)},
+             RecordData(Rec(0, 0, 8)) + RecordData(Rec(8, 0, 8)), 0},
+            {"starts mid-row", {Rec(4, 0, 4)}, QStringLiteral("FFFFFFFF00010203"), 0},
+            {"short, then the next row", {Rec(0, 0, 3), Rec(0x10)}, QStringLiteral("000102"), 0},
+            {"crosses into the next row", {Rec(0), Rec(0x18)}, QString(), 2},
+            {"32 bytes", {Rec(0, 0, 32)}, QString(), 1},
+        };
+        for (const auto &c : placed) {
+            SCOPED_TRACE(c.name);
+            const THexRead r = ReadHexLines(c.lines);
+            EXPECT_EQ(r.stopLine, c.stopLine);
+            if (c.stopLine)
+                EXPECT_TRUE(HexReadProblem(r).contains(QStringLiteral("16 байт")));
+            else
+                EXPECT_EQ(r.rows[0].bytes.join(QString()), c.row0);
+        }
     }
     {
         SCOPED_TRACE("extended address absorbed");
