@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialBackend.h"
+#include "platform/UiThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -525,14 +526,11 @@ void TCustomComm::DispatchEvents(TDeviceEvents events)
     if (synchronize_ && app && QThread::currentThread() != app->thread()) {
         // Posted, not blocking: a UI thread that closes the port and waits
         // for this thread must never wait on a call queued behind it.
-        QMetaObject::invokeMethod(
-            app,
-            [d, this, events] {
-                std::lock_guard lock(d->mx);
-                if (d->alive)
-                    runHandlers(events);
-            },
-            Qt::QueuedConnection);
+        PostToUiThread(nullptr, [d, this, events] {
+            std::lock_guard lock(d->mx);
+            if (d->alive)
+                runHandlers(events);
+        });
         return;
     }
     std::lock_guard lock(d->mx);

@@ -7,5 +7,12 @@
 // Without an application object fn runs directly.
 void RunOnUiThread(const std::function<void()> &fn);
 
+class QObject;
+
+// Queues fn for the user interface thread and returns at once (a direct call
+// on that thread). Calls keep their order with each other and with
+// RunOnUiThread's; fn is dropped when context is destroyed before it runs.
+void PostToUiThread(QObject *context, std::function<void()> fn);
+
 // True when the calling thread is the user interface thread.
 bool IsUiThread();

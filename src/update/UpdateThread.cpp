@@ -24,6 +24,16 @@ template <typename F> void TUpdateThread::OnView(F step)
         RunOnUiThread([&] { step(*view_); });
 }
 
+// The per-block changes (progress, times) do not hold the line up while the
+// window paints; they are queued in order with the waited-for steps.
+template <typename F> void TUpdateThread::OnViewLater(F step)
+{
+    if (terminated_)
+        return;
+    IUpdateView *view = view_;
+    PostToUiThread(dynamic_cast<QObject *>(view), [view, step] { step(*view); });
+}
+
 int TUpdateThread::ElapsedSeconds() const
 {
     return int(
@@ -39,7 +49,7 @@ void TUpdateThread::ShowElapsed()
     if (text == elapsedShown_)
         return;
     elapsedShown_ = text;
-    OnView([&](IUpdateView &v) { v.UpdateElapsed(text); });
+    OnViewLater([text](IUpdateView &v) { v.UpdateElapsed(text); });
 }
 
 void TUpdateThread::ShowRemaining()
@@ -51,13 +61,13 @@ void TUpdateThread::ShowRemaining()
     if (text == remainingShown_)
         return;
     remainingShown_ = text;
-    OnView([&](IUpdateView &v) { v.UpdateRemaining(text); });
+    OnViewLater([text](IUpdateView &v) { v.UpdateRemaining(text); });
 }
 
 void TUpdateThread::Step()
 {
     ++done_;
-    OnView([](IUpdateView &v) { v.UpdateProgressStep(); });
+    OnViewLater([](IUpdateView &v) { v.UpdateProgressStep(); });
 }
 
 void TUpdateThread::run()

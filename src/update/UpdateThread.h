@@ -8,7 +8,7 @@ class TController;
 class TResumeState;
 
 // What the update worker changes in the update window; every call is made
-// on the user interface thread while the worker waits.
+// on the user interface thread, in the worker's order.
 class IUpdateView
 {
   public:
@@ -48,6 +48,8 @@ class TUpdateThread : public QThread
     void Run();
     // Runs a window step on the user interface thread unless terminated.
     template <typename F> void OnView(F step);
+    // The same, queued: the worker goes on at once.
+    template <typename F> void OnViewLater(F step);
     void Step();
     void ShowElapsed();
     void ShowRemaining();
