@@ -101,7 +101,9 @@ void Post(QCoreApplication *app, std::unique_ptr<TUiCall> call)
         return r;
     }();
     T3_HANDOFF_RELEASE(call.get());
+    T3_QT_INTERNALS_BEGIN();
     QCoreApplication::postEvent(receiver, call.release());
+    T3_QT_INTERNALS_END();
 }
 
 } // namespace

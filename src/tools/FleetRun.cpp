@@ -1,6 +1,7 @@
 #include "tools/FleetRun.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 
 #include "device/DevTrevalo.h"
@@ -213,6 +214,12 @@ TFleetResult TFleetRun::RunOne(const QString &number)
 
             // Read back into a copy and compare with the file.
             std::unique_ptr<TShadowPages> back;
+            // Its pages are widgets: made and destroyed on the interface
+            // thread only, also when the check fails half-way.
+            const auto dropBack = qScopeGuard([&back] {
+                if (back)
+                    RunOnUiThread([&back] { back.reset(); });
+            });
             TReadCapture capture;
             if (!cancel_) {
                 RunOnUiThread([&] {
