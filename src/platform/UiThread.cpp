@@ -85,6 +85,7 @@ class TUiCallReceiver : public QObject
   public:
     bool event(QEvent *e) override
     {
+        T3_HANDOFF_ACQUIRE(e); // before its first field is read
         if (e->type() != TUiCall::Kind())
             return QObject::event(e);
         static_cast<TUiCall *>(e)->Run();

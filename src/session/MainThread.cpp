@@ -182,4 +182,5 @@ void WaitForWorker(QThread *thread)
         blocker = std::make_unique<TUserInputBlocker>();
     while (!thread->wait(10))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    T3_HANDOFF_ACQUIRE(thread);
 }

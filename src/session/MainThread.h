@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ThreadHandOff.h"
 #include <QThread>
 #include <atomic>
 
@@ -23,7 +24,12 @@ class TMainThread : public QThread
     bool TerminateRequested() const { return terminate_; }
 
   protected:
-    void run() override { Execute(); }
+    void run() override
+    {
+        Execute();
+        // Whoever waits for this thread to end sees all it did.
+        T3_HANDOFF_RELEASE(static_cast<QThread *>(this));
+    }
     void Execute();
 
   private:

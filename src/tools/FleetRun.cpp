@@ -9,6 +9,7 @@
 #include "link/ModemWorker.h"
 #include "link/XComErr.h"
 #include "pages/fIn.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/UiThread.h"
 #include "session/Controller.h"
 #include "session/LogMemoWriter.h"
@@ -38,6 +39,7 @@ TFleetRun::~TFleetRun()
     Cancel();
     while (!wait(10))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    T3_HANDOFF_ACQUIRE(static_cast<QThread *>(this));
     Drain();
 }
 
@@ -152,6 +154,7 @@ void TFleetRun::run()
         SetStep(number, r.ResultText());
     }
     RunOnUiThread([this] { Drain(); });
+    T3_HANDOFF_RELEASE(static_cast<QThread *>(this));
 }
 
 TFleetResult TFleetRun::RunOne(const QString &number)

@@ -1,5 +1,6 @@
 #include "UpdateThread.h"
 
+#include <QScopeGuard>
 #include <cmath>
 
 #include "FirmwareImage.h"
@@ -8,6 +9,7 @@
 #include "link/ModemWorker.h"
 #include "pages/InputController.h"
 #include "platform/Clock.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/UiThread.h"
 #include "session/Controller.h"
 
@@ -72,6 +74,7 @@ void TUpdateThread::Step()
 
 void TUpdateThread::run()
 {
+    const auto ended = qScopeGuard([this] { T3_HANDOFF_RELEASE(static_cast<QThread *>(this)); });
     if (terminated_)
         return;
     try {
