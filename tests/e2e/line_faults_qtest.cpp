@@ -18,6 +18,8 @@ class LineFaultsTest : public QObject
     static void PollNow(E2EHarness &h)
     {
         TController *c = h.Window().Session()->Controller();
+        // The worker reads it under the poll lock.
+        const std::lock_guard lock(c->PollLock);
         c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
     }
 

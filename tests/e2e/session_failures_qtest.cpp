@@ -159,7 +159,10 @@ class SessionFailuresTest : public QObject
         h.sim->setFaults(f);
         h.sim->clearWireLog();
         TController *c = h.Window().Session()->Controller();
-        c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
+        {
+            const std::lock_guard lock(c->PollLock); // the worker reads it under it
+            c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
+        }
         // Three tries of 4.5 s go unanswered; nothing ends the session.
         QVERIFY(E2EHarness::WaitFor([&] { return h.Received().count("+v") == 3; }, 16000));
         QTest::qWait(1000);

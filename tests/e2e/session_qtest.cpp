@@ -143,8 +143,11 @@ class SessionTest : public QObject
         h.sim->clearWireLog();
         c->PollSuspended = true;
         QTest::qWait(300);
-        c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
-        c->LastPgpsPoll = TController::Clock::now() - std::chrono::seconds(31);
+        {
+            const std::lock_guard lock(c->PollLock); // the worker reads them under it
+            c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
+            c->LastPgpsPoll = TController::Clock::now() - std::chrono::seconds(31);
+        }
         c->PollSuspended = false;
         QVERIFY(E2EHarness::WaitFor([&] { return h.Received().contains("+PGPS"); }, 5000));
         QCOMPARE(h.Received(), Lines({"+v", "+PGPS"}));
