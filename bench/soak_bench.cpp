@@ -131,7 +131,7 @@ class Soak
     void HistoryPage(int kind);
     void HistoryExport();
     void HistoryErase();
-    void HistoryGiveUp();
+    void HistorySlowPage();
     void SwitchFaults();
     void Connect();
     void Command(QAction *action, const char *name);
@@ -566,11 +566,14 @@ void Soak::HistoryErase()
     ++refills_;
 }
 
-// The user gives up on a slow page: disconnects while its records arrive.
-void Soak::HistoryGiveUp()
+// A slow page, and the user, tired of waiting, disconnects the moment the
+// button is offered again (it is greyed while the page arrives), while the
+// last rows may still be on their way to the table.
+void Soak::HistorySlowPage()
 {
-    stepName_ = QStringLiteral("history: disconnect during a page");
-    ++steps_["history: disconnect during a page"];
+    stepName_ = QStringLiteral("history: slow page, then disconnect");
+    ++steps_["history: slow page, then disconnect"];
+    historyPageStep_ = true;
     TformHistory &p = History();
     W().ShowPage(&p);
     QCoreApplication::processEvents();
@@ -582,9 +585,8 @@ void Soak::HistoryGiveUp()
     p.etRPoint->setText(history_e2e::Hex4(Pick(t3sim::TrackMemory::kSlots)));
     if (W().tbtnRead->isEnabled()) {
         W().tbtnRead->trigger();
-        E2EHarness::WaitFor(
-            [&] { return W().RzProgressBar1->isVisible() || pages_e2e::WorkerIdle(h_); }, 10000);
-        QTest::qWait(Pick(800));
+        E2EHarness::WaitFor([&] { return W().tbtnDisconnect->isEnabled() || !h_.Connected(); },
+                            kStepLimitMs);
         if (W().tbtnDisconnect->isEnabled())
             W().tbtnDisconnect->trigger();
     }
@@ -658,7 +660,7 @@ void Soak::Step()
     } else if (r < 125) {
         HistoryErase();
     } else {
-        HistoryGiveUp();
+        HistorySlowPage();
     }
 }
 
