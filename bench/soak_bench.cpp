@@ -1,26 +1,30 @@
 // Soak: the real window (offscreen) against the simulated tracker for a long
 // session, driven as a user would (connect, read and write pages, read all,
-// write all, edit values, save and load a settings file, wait idle,
-// disconnect), while line faults switch at random: noise before replies,
-// "ERROR" replies, slow replies, silence, carrier drops, busy or unanswered
-// dials. The seed makes the choices repeatable (the line's timing is not).
+// write all, edit values, save and load a settings file, page through the
+// track history and export it, wait idle, disconnect), while line faults
+// switch at random: noise before replies, "ERROR" replies, slow replies,
+// silence, carrier drops, damaged history replies, busy or unanswered dials.
+// The seed makes the choices repeatable (the line's timing is not).
 //
 // After every step: nothing hangs (each step is bounded), no modal window is
-// left open, the window is enabled and its toolbar offers the next move, no
-// worker thread survives a disconnect, resident memory does not grow past
-// the warm-up, and current.ini and the settings file are complete and valid.
+// left open, the window is enabled and its toolbar offers the next move, the
+// history page's buttons are usable and its progress bar has finished, the
+// history rows are the tracker's records, no worker thread survives a
+// disconnect, resident memory does not grow past the warm-up, and
+// current.ini, the settings file and the exports are complete and valid.
 //
 //   build/bench/soak_bench [minutes, default 30] [seed, default 1]
 //
 // Prints a summary; exits 1 on the first broken check, with what the memo
 // and the wire showed.
-#include "PagesHelpers.h"
+#include "HistoryHelpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -31,12 +35,24 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryExport.h"
 #include "platform/IniFile.h"
 
 namespace
 {
 
 constexpr int kStepLimitMs = 300000; // a step still busy after this is a hang
+
+// The track ring: full and wrapped just past its start, so paging back soon
+// crosses the end of memory; two records fail their checksum.
+t3sim::HistoryFill TrackFill()
+{
+    t3sim::HistoryFill f;
+    f.writePointer = 0x50;
+    f.wrapped = true;
+    f.corrupt = {0x41, 0xFFD5};
+    return f;
+}
 
 long RssKiB()
 {
@@ -87,6 +103,11 @@ class Soak
     std::map<std::string, int> steps_, faults_;
     int connectsOk_ = 0, connectsFailed_ = 0, sessionsLost_ = 0;
     int iniChecks_ = 0, settingsChecks_ = 0;
+    int historyRowsChecked_ = 0, historyPages_ = 0, historyPagesEmpty_ = 0, exportsChecked_ = 0,
+        refills_ = 0;
+    bool historyPageStep_ = false;
+    QStringList boxes_;  // message boxes of the history page, in order
+    QList<int> answers_; // buttons to press in them; then Cancel
     QStringList iniSections_, settingsSections_;
     int baselineThreads_ = -1;
     QStringList baselineThreadNames_;
@@ -102,8 +123,15 @@ class Soak
 
     [[noreturn]] void Fail(const QString &what);
     bool Settled();
+    void WaitSettled();
     void Check();
     void CheckIniFile(const QString &path, QStringList &sections, int &count, bool required);
+    void CheckHistory();
+    TformHistory &History() { return *W().formHistory; }
+    void HistoryPage(int kind);
+    void HistoryExport();
+    void HistoryErase();
+    void HistorySlowPage();
     void SwitchFaults();
     void Connect();
     void Command(QAction *action, const char *name);
@@ -174,7 +202,7 @@ void Soak::CheckIniFile(const QString &path, QStringList &sections, int &count, 
     ++count;
 }
 
-void Soak::Check()
+void Soak::WaitSettled()
 {
     QElapsedTimer t;
     t.start();
@@ -183,10 +211,64 @@ void Soak::Check()
             Fail(QStringLiteral("hang: the window or the worker is still busy"));
         QTest::qWait(20);
     }
+}
+
+// The page's buttons are usable, the download's progress is over, and every
+// row shown is the record the tracker holds at its address, in order.
+void Soak::CheckHistory()
+{
+    TformHistory &p = History();
+    if (!p.isEnabled())
+        Fail(QStringLiteral("the history page is disabled"));
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
+             p.RzToolButton1, p.RzToolButton2, p.RzToolButton3, p.Button1, p.btNspoint})
+        if (!b->isEnabled())
+            Fail(QStringLiteral("the history page's button is not usable: ") + b->text());
+    if (!p.etRPoint->isEnabled() || !p.etNspoint->isEnabled())
+        Fail(QStringLiteral("the history page's pointer fields are not usable"));
+    QProgressBar *bar = W().RzProgressBar1;
+    // The bar goes a moment after the last record.
+    if (!E2EHarness::WaitFor([bar] { return !bar->isVisible(); }, 3000))
+        Fail(QStringLiteral("the progress bar stays up at %1%").arg(bar->value()));
+    if (bar->accessibleName() == QLatin1String("Загрузка истории"))
+        Fail(QStringLiteral("the progress bar still names the history download"));
+
+    const int columns = p.lv1->columnCount();
+    const int rows = p.lv1->topLevelItemCount();
+    if (rows > 32)
+        Fail(QStringLiteral("the history page shows %1 rows").arg(rows));
+    int previous = -1;
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem *row = p.lv1->topLevelItem(i);
+        bool ok = false;
+        const int address = row->text(0).toInt(&ok, 16);
+        if (!ok || address < 0 || address >= t3sim::TrackMemory::kSlots)
+            Fail(QStringLiteral("a history row without an address: ") + row->text(0));
+        // Newest first; below 0000 comes the top of the ring.
+        if (previous >= 0 &&
+            address != (previous - 1 + t3sim::TrackMemory::kSlots) % t3sim::TrackMemory::kSlots)
+            Fail(QStringLiteral("history rows out of order: %1 after %2")
+                     .arg(row->text(0), history_e2e::Hex4(previous)));
+        previous = address;
+        const QByteArray held = h_.sim->recordHex(address);
+        if (row->text(columns - 1).toLatin1() != held)
+            Fail(QStringLiteral("history row %1 shows %2, the tracker holds %3")
+                     .arg(row->text(0), row->text(columns - 1), QString::fromLatin1(held)));
+        ++historyRowsChecked_;
+    }
+    if (historyPageStep_)
+        ++(rows > 0 ? historyPages_ : historyPagesEmpty_);
+    historyPageStep_ = false;
+}
+
+void Soak::Check()
+{
+    WaitSettled();
     if (QWidget *modal = QApplication::activeModalWidget())
         Fail(QStringLiteral("a modal window stays open: ") + modal->windowTitle());
     if (!W().isEnabled())
         Fail(QStringLiteral("the window is disabled"));
+    CheckHistory();
     if (h_.Connected()) {
         if (!W().tbtnDisconnect->isEnabled())
             Fail(QStringLiteral("connected, but disconnecting is not offered"));
@@ -237,7 +319,7 @@ void Soak::SwitchFaults()
     static const QByteArray kNoises[] = {QByteArray(1, '\0'), QByteArray("\xFF"),
                                          QByteArray("\0\xFF\0", 3), QByteArray("#@!garbage\r\n"),
                                          QByteArray("\xFF\xFE\x01\x02OK")};
-    switch (Pick(8)) {
+    switch (Pick(10)) {
     case 0:
     case 1:
         ++faults_["none"];
@@ -252,8 +334,9 @@ void Soak::SwitchFaults()
         ++faults_["one ERROR reply"];
         break;
     case 4: {
-        static const char *const names[] = {"object", "gprsena", "zact", "alphon1", "ing2", "v"};
-        f.errorCommands << names[Pick(6)];
+        static const char *const names[] = {"object", "gprsena", "zact",  "alphon1",
+                                            "ing2",   "v",       "point", "read"};
+        f.errorCommands << names[Pick(8)];
         ++faults_["a command always ERROR"];
         break;
     }
@@ -279,6 +362,21 @@ void Soak::SwitchFaults()
         });
         break;
     }
+    case 8: {
+        // History replies arrive with a line cut, a wrong address or one missing.
+        static const t3sim::ReadDamage kinds[] = {t3sim::ReadDamage::CutRecord,
+                                                  t3sim::ReadDamage::WrongKey,
+                                                  t3sim::ReadDamage::MissingLine};
+        f.readDamage = kinds[Pick(3)];
+        f.readDamageTimes = Chance(0.2) ? -1 : 1 + Pick(3);
+        ++faults_[f.readDamageTimes < 0 ? "every history reply damaged"
+                                        : "damaged history replies"];
+        break;
+    }
+    case 9:
+        f.carrierLostOn = "read";
+        ++faults_["carrier lost in a history read"];
+        break;
     }
     h_.sim->setTrackerConfig(tc);
     h_.sim->setFaults(f);
@@ -364,13 +462,148 @@ void Soak::Idle(int ms)
     QTest::qWait(ms);
 }
 
+// A page of the track: the latest, older or newer than the one shown, the
+// one before a typed address, or the pointer of history not yet sent.
+void Soak::HistoryPage(int kind)
+{
+    TformHistory &p = History();
+    W().ShowPage(&p);
+    QCoreApplication::processEvents();
+    historyPageStep_ = kind != 4;
+    const auto click = [this](QAbstractButton *b, const char *name) {
+        stepName_ = QString::fromLatin1(name);
+        ++steps_[name];
+        b->click();
+    };
+    switch (kind) {
+    case 0:
+        p.etRPoint->clear();
+        Command(W().tbtnRead, "history: latest page");
+        break;
+    case 1:
+        click(p.RzToolButton1, "history: older page");
+        break;
+    case 2:
+        click(p.RzToolButton2, "history: newer page");
+        break;
+    case 3: {
+        // Now and then past the ring's end, which the page ignores.
+        const int from =
+            Chance(0.1) ? t3sim::TrackMemory::kSlots + Pick(32) : Pick(t3sim::TrackMemory::kSlots);
+        p.etRPoint->setText(history_e2e::Hex4(from));
+        Command(W().tbtnRead, "history: page before an address");
+        break;
+    }
+    default:
+        // Empty: read it; filled (by the read before): write it back.
+        if (Chance(0.5))
+            p.etNspoint->clear();
+        click(p.btNspoint, "history: unsent pointer");
+        break;
+    }
+}
+
+// The table to a spreadsheet or CSV file in the program's folder: the file
+// holds all rows shown, and no temporary file is left beside it.
+void Soak::HistoryExport()
+{
+    stepName_ = QStringLiteral("history: export");
+    ++steps_["history: export"];
+    TformHistory &p = History();
+    W().ShowPage(&p);
+    const bool csv = Chance(0.5);
+    const QString name =
+        csv ? QStringLiteral("soak-history.csv") : QStringLiteral("soak-history.xls");
+    const QString path = ProgramDir() + name;
+    QStringList captions;
+    for (int c = 0; c < p.lv1->columnCount(); ++c)
+        captions << p.lv1->headerItem()->text(c);
+    const QList<QStringList> rows = p.TableRows();
+    p.ExecFileDialog = [path](QFileDialog &) { return path; };
+    boxes_.clear();
+    p.Button1->click();
+    p.ExecFileDialog = [](QFileDialog &) { return QString(); };
+    if (!boxes_.isEmpty())
+        Fail(QStringLiteral("the export failed: ") + boxes_.join(u' '));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        Fail(path + QStringLiteral(" is missing after the export"));
+    const QByteArray bytes = f.readAll();
+    const QByteArray expected = csv ? historyexport::CsvBytes(captions, rows)
+                                    : historyexport::SpreadsheetBytes(captions, rows);
+    if (bytes.isEmpty() || bytes != expected)
+        Fail(QStringLiteral("%1 is not the table: %2 bytes, %3 expected")
+                 .arg(name)
+                 .arg(bytes.size())
+                 .arg(expected.size()));
+    for (const QString &other : QDir(ProgramDir())
+                                    .entryList({QStringLiteral("soak-history*")},
+                                               QDir::Files | QDir::Hidden | QDir::System))
+        if (other != QLatin1String("soak-history.csv") &&
+            other != QLatin1String("soak-history.xls"))
+            Fail(QStringLiteral("the export left a file beside it: ") + other);
+    ++exportsChecked_;
+}
+
+// Erase, confirmed three times; then the simulated tracker gets the same
+// track again, so the pages later on have records (and what the program
+// still caches from before is right again).
+void Soak::HistoryErase()
+{
+    stepName_ = QStringLiteral("history: erase and refill");
+    ++steps_["history: erase and refill"];
+    W().ShowPage(&History());
+    boxes_.clear();
+    answers_ = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Yes};
+    History().RzToolButton3->click();
+    answers_.clear();
+    if (boxes_.size() != 3)
+        Fail(QStringLiteral("erase asked %1 times: ").arg(boxes_.size()) + boxes_.join(u' '));
+    WaitSettled();
+    // An erase given up after the time-out still happens on the tracker later.
+    QTest::qWait(h_.sim->trackerConfig().replyDelayMs + 500);
+    h_.sim->fillHistory(TrackFill());
+    ++refills_;
+}
+
+// A slow page, and the user, tired of waiting, disconnects the moment the
+// button is offered again (it is greyed while the page arrives), while the
+// last rows may still be on their way to the table.
+void Soak::HistorySlowPage()
+{
+    stepName_ = QStringLiteral("history: slow page, then disconnect");
+    ++steps_["history: slow page, then disconnect"];
+    historyPageStep_ = true;
+    TformHistory &p = History();
+    W().ShowPage(&p);
+    QCoreApplication::processEvents();
+    t3sim::TrackerConfig tc = h_.sim->trackerConfig();
+    const int pace = tc.bytesPerSecond;
+    tc.bytesPerSecond = 1920; // about a second for a page
+    h_.sim->setTrackerConfig(tc);
+    // Most likely a page not cached yet, so its records cross the line.
+    p.etRPoint->setText(history_e2e::Hex4(Pick(t3sim::TrackMemory::kSlots)));
+    if (W().tbtnRead->isEnabled()) {
+        W().tbtnRead->trigger();
+        E2EHarness::WaitFor([&] { return W().tbtnDisconnect->isEnabled() || !h_.Connected(); },
+                            kStepLimitMs);
+        if (W().tbtnDisconnect->isEnabled())
+            W().tbtnDisconnect->trigger();
+    }
+    tc = h_.sim->trackerConfig();
+    tc.bytesPerSecond = pace;
+    h_.sim->setTrackerConfig(tc);
+}
+
 void Soak::Step()
 {
     ++step_;
     if (!silent_ && Chance(0.3))
         SwitchFaults();
     if (!h_.Connected()) {
-        if (Chance(0.1)) {
+        if (Chance(0.05)) {
+            HistoryExport(); // the table stays after the call
+        } else if (Chance(0.1)) {
             stepName_ = QStringLiteral("load settings file");
             if (!settingsPath_.isEmpty()) {
                 W().LoadSettingsFile(settingsPath_);
@@ -385,7 +618,7 @@ void Soak::Step()
         Idle(100);
         return;
     }
-    const int r = Pick(100);
+    const int r = Pick(127);
     if (r < 30) {
         if (ReadablePage())
             Command(W().tbtnRead, "read page");
@@ -408,18 +641,47 @@ void Soak::Step()
         ++steps_["save settings file"];
     } else if (r < 90) {
         Idle(1000 + Pick(11000));
-    } else {
+    } else if (r < 100) {
         stepName_ = QStringLiteral("disconnect");
         ++steps_["disconnect"];
         W().tbtnDisconnect->trigger();
+    } else if (r < 108) {
+        HistoryPage(0);
+    } else if (r < 114) {
+        HistoryPage(1);
+    } else if (r < 118) {
+        HistoryPage(2);
+    } else if (r < 121) {
+        HistoryPage(3);
+    } else if (r < 122) {
+        HistoryPage(4);
+    } else if (r < 124) {
+        HistoryExport();
+    } else if (r < 125) {
+        HistoryErase();
+    } else {
+        HistorySlowPage();
     }
 }
 
 int Soak::Run()
 {
     h_.waitRegistration = false;
+    // The pointer fields of the history page are shown by the ini file.
+    {
+        QFile ini(ProgramDir() + QStringLiteral("current.ini"));
+        if (!ini.open(QIODevice::WriteOnly) ||
+            ini.write("[FormHistory]\r\nshowNSPoint=1\r\nshowReadPoint=1\r\n") < 0)
+            Fail(QStringLiteral("current.ini cannot be written"));
+    }
+    h_.sim->fillHistory(TrackFill());
     W();
     busy_.Install(h_);
+    History().ExecMessageBox = [this](QMessageBox &box) {
+        boxes_ << box.text();
+        return answers_.isEmpty() ? int(QMessageBox::Cancel) : answers_.takeFirst();
+    };
+    History().ExecFileDialog = [](QFileDialog &) { return QString(); };
     auto lost = W().SessionUi().showError;
     W().SessionUi().showError = [this, lost](const QString &text) {
         if (lost)
@@ -459,6 +721,9 @@ int Soak::Run()
                 sessionsLost_);
     std::printf("checks: current.ini %d, settings file %d, all complete and valid\n", iniChecks_,
                 settingsChecks_);
+    std::printf("history: %d pages shown, %d left empty by faults; %d rows checked against the "
+                "tracker; %d exports complete; %d erases refilled\n",
+                historyPages_, historyPagesEmpty_, historyRowsChecked_, exportsChecked_, refills_);
     std::printf("threads: %d when idle after the first session, at most %d\n", baselineThreads_,
                 maxThreads_);
     const long growth = warmRss_ >= 0 ? endRss - warmRss_ : 0;
