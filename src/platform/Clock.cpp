@@ -42,8 +42,15 @@ void SleepUntilUs(int64_t us)
     thread_local const bool tight = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)tight;
 #endif
+    // A wake-up comes some tens of microseconds late, and a late byte pause
+    // is a lost one: sleep to just short of the mark, then look at the clock
+    // until it passes.
+    constexpr int64_t kLookUs = 150;
     using namespace std::chrono;
-    std::this_thread::sleep_until(steady_clock::time_point(microseconds(us)));
+    if (us - MonotonicUs() > kLookUs)
+        std::this_thread::sleep_until(steady_clock::time_point(microseconds(us - kLookUs)));
+    while (MonotonicUs() < us)
+        std::this_thread::yield();
 }
 
 } // namespace t3clock
