@@ -49,8 +49,13 @@ void SleepUntilUs(int64_t us)
     using namespace std::chrono;
     if (us - MonotonicUs() > kLookUs)
         std::this_thread::sleep_until(steady_clock::time_point(microseconds(us - kLookUs)));
-    while (MonotonicUs() < us)
-        std::this_thread::yield();
+    // No yield here: on a busy machine it hands the processor away for a
+    // whole time slice, far longer than the pause itself.
+    while (MonotonicUs() < us) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 } // namespace t3clock
