@@ -1,29 +1,10 @@
 // Every settings read of the catalogue against a tracker whose reply is the
 // fuzz input (Windows-1251 bytes, as the line delivers them).
 #include "FuzzCheck.h"
+#include "ReplyExchange.h"
 #include "device/DevTrevalo.h"
 #include "device/ModemExchange.h"
 #include "platform/Cp1251.h"
-
-namespace
-{
-// Answers any request with the input; "OK" decides as on the line.
-class ReplyExchange : public IModemExchange
-{
-  public:
-    QString reply;
-    bool Exchange(const QString &, QString &out, const QString &, int, int, bool) override
-    {
-        out = reply;
-        return true;
-    }
-    bool ExchangeHex(const QString &, QString &out, const QString &, int, int) override
-    {
-        out = reply;
-        return true;
-    }
-};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

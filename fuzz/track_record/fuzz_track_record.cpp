@@ -2,6 +2,7 @@
 // decoded and turned into a table row. Input: two bytes of start address,
 // one byte of record count (1 to 32), then the reply (Windows-1251 bytes).
 #include "FuzzCheck.h"
+#include "ReplyExchange.h"
 #include "device/DevTrevalo.h"
 #include "device/ModemExchange.h"
 #include "history/HistoryRows.h"
@@ -12,23 +13,6 @@
 
 namespace
 {
-// Answers every request with the same reply.
-class ReplyExchange : public IModemExchange
-{
-  public:
-    QString reply;
-    bool Exchange(const QString &, QString &out, const QString &, int, int, bool) override
-    {
-        out = reply;
-        return true;
-    }
-    bool ExchangeHex(const QString &, QString &out, const QString &, int, int) override
-    {
-        out = reply;
-        return true;
-    }
-};
-
 // A line the cache or a caller gets: "AAAA>" and a whole record.
 bool wellFormed(const QString &line, int &address)
 {
