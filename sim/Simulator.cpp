@@ -524,6 +524,13 @@ QList<QByteArray> Simulator::trackerCommands(const QByteArray &number) const
     return u ? u->tracker.commandsReceived() : QList<QByteArray>();
 }
 
+Bootloader Simulator::loader(const QByteArray &number) const
+{
+    T3SIM_LOCKED;
+    const Unit *u = unit(number);
+    return u ? u->tracker.loader() : Bootloader();
+}
+
 #undef T3SIM_LOCKED
 
 QByteArray Simulator::stateDump() const

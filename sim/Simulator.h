@@ -88,6 +88,7 @@ class Simulator : private Host, private TrackerDirectory
     QByteArray setting(const QByteArray &number, const QByteArray &name) const;
     void setSetting(const QByteArray &number, const QByteArray &name, const QByteArray &value);
     QList<QByteArray> trackerCommands(const QByteArray &number) const;
+    Bootloader loader(const QByteArray &number) const;
 
     // Anything else: runs fn with the tracker while the simulator is held still.
     template <class F> auto withTracker(F &&fn)

@@ -16,6 +16,8 @@
 #include "session/Controller.h"
 #include "session/OutArray.h"
 #include "session/Session.h"
+#include "update/FileUpdateView.h"
+#include "update/UpdateThread.h"
 #include "update/fUpdateIns.h"
 
 #include <QAbstractSpinBox>
@@ -544,8 +546,7 @@ void TformMain::FormDestroy()
     StorePlacement();
 
     // An update worker must end before the session it runs on is freed.
-    if (formUpdateIns)
-        formUpdateIns->Abort();
+    AbortUpdates(true);
     // The session ends first: a read it cuts off gives the pages back what
     // they held, and only then are they saved. Whether a session exists
     // decides, not the button: it is disabled while a page is read or the
@@ -738,6 +739,8 @@ namespace
 QList<QAction *> lockedActions(const TformMain &w)
 {
     return {w.tbtnDisconnect,
+            w.tbtnDefault,
+            w.tbtnDefaultAll,
             w.tbtnRead,
             w.tbtnWrite,
             w.tbtnReadAll,

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -36,6 +37,8 @@ class TSessionHost;
 class TInstallerTools;
 class TformUpdateIns;
 class TformUpdateInsertion;
+class TFileUpdateView;
+class TUpdateThread;
 class TController;
 struct TSessionUi;
 
@@ -148,6 +151,14 @@ class TformMain : public QMainWindow
     std::function<int(TformUpdateInsertion &)> ExecFileWindowHook;
     // Shows a failure the user must know about (a file that could not be written).
     std::function<void(const QString &text)> WarningHook;
+    // Asks a yes/no question (closing during an update); true for yes.
+    std::function<bool(const QString &text)> QuestionHook;
+
+    // A firmware update (built in or from a file) runs now.
+    bool UpdateRunning() const;
+    // Stops any running update and waits for its end; with hangUp the call
+    // then goes down.
+    void AbortUpdates(bool hangUp);
 
     // Settings files: every page in page order. Save returns false (and warns)
     // when the file could not be written; the old file is then intact.
@@ -185,12 +196,21 @@ class TformMain : public QMainWindow
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *e) override;
 
   private:
     void CreateSession();
     void CreateUpdateWindows();
     // Hangs up (the update windows' way out) and frees the session.
     void DisconnectForUpdate();
+    // The file update's thread has ended: controls back, session closed.
+    void FileUpdateEnded();
+    bool BackupWanted() const;
+    std::function<void(const std::function<bool()> &)> PrepareBackup(TController &c);
+    // True (and a memo line) when an update runs and a command must wait.
+    bool RefusedDuringUpdate();
+    // A memo line written at once, not through the output queue.
+    void MemoNow(const QString &line);
     void SetGpsNodeShown(bool shown, TController &c);
     void CreateActions();
     void CreateMenus();
@@ -215,4 +235,6 @@ class TformMain : public QMainWindow
     std::unique_ptr<TSessionHost> m_session;
     TInstallerTools *m_tools = nullptr;
     TConnectUi m_connectUi;
+    std::unique_ptr<TUpdateThread> m_fileUpdate;
+    std::unique_ptr<TFileUpdateView> m_fileUpdateView;
 };

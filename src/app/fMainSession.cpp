@@ -76,10 +76,11 @@ void TformMain::CreateSession()
     ui.view.clearReconnectRequest = [this] { formUpdateIns->ClearReconnectRequest(); };
     ui.view.offerFirmwareUpdate = [this] {
         TController *c = m_session ? m_session->Controller() : nullptr;
-        if (c && formUpdateIns->Offered(c->VersionMajor, c->VersionMinor))
+        if (c && !c->ChipUnknown && formUpdateIns->Offered(c->VersionMajor, c->VersionMinor))
             formUpdateIns->FormShow();
     };
     ui.view.updateWindowVisible = [this] { return formUpdateIns->isVisible(); };
+    ui.stopUpdates = [this] { AbortUpdates(false); };
     m_connectUi.reconnectWithoutDialog = [this] { return formUpdateIns->UpdateState == 3; };
     m_session = std::make_unique<TSessionHost>(ui);
 
@@ -160,7 +161,7 @@ TSessionUi &TformMain::SessionUi()
 
 void TformMain::tbtnConnectClick()
 {
-    if (!m_session)
+    if (!m_session || RefusedDuringUpdate())
         return;
     TIniFile ini(ProgramDir() + QStringLiteral("current.ini"));
     TdlgConnect dlg(this);
@@ -200,6 +201,10 @@ void TformMain::tbtnConnectClick()
 
 void TformMain::tbtnDisconnectClick()
 {
+    // The update thread uses the session: it is aborted through its own
+    // window (or by closing the program), never freed under it.
+    if (RefusedDuringUpdate())
+        return;
     if (m_session)
         m_session->tbtnDisconnectClick();
 }
@@ -208,7 +213,7 @@ void TformMain::tbtnDisconnectClick()
 // prepared only for a command that will run.
 void TformMain::tbtnReadClick()
 {
-    if (!m_session || !m_session->Controller() || !m_currentPage)
+    if (RefusedDuringUpdate() || !m_session || !m_session->Controller() || !m_currentPage)
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcReadPage, [this, page] {
@@ -219,7 +224,7 @@ void TformMain::tbtnReadClick()
 
 void TformMain::tbtnWriteClick()
 {
-    if (!m_session || !m_session->Controller() || !m_currentPage)
+    if (RefusedDuringUpdate() || !m_session || !m_session->Controller() || !m_currentPage)
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcWritePage, [this, page] {
@@ -230,7 +235,7 @@ void TformMain::tbtnWriteClick()
 
 void TformMain::tbtnReadAllClick()
 {
-    if (!m_session || !m_session->Controller())
+    if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcReadAll, [this] {
         for (TformIncl *page : m_pages)
@@ -240,7 +245,7 @@ void TformMain::tbtnReadAllClick()
 
 void TformMain::tbtnWriteAllClick()
 {
-    if (!m_session || !m_session->Controller())
+    if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcWriteAll, [this] {
         for (TformIncl *page : m_pages)

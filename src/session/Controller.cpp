@@ -284,6 +284,12 @@ bool TController::Connect()
                             Out->PutStatus(panel.chip, view_.chipPanel);
                             if (VersionMinor >= 70)
                                 ServerNameSupported = panel.serverNameSupported;
+                        } else {
+                            // The image depends on the chip: never guess it.
+                            ChipUnknown = true;
+                            Memo(QStringLiteral("Тип микросхемы флэш-памяти не определён "
+                                                "(ответ на typepan не понят): обновление "
+                                                "прошивки не предлагается."));
                         }
                     }
                     if (!StopRequested) {
@@ -368,6 +374,21 @@ void TController::IdlePoll()
     }
 }
 
+void TController::HangUp()
+{
+    if (!Modem)
+        return;
+    try {
+        Modem->ClearCancel();
+        Modem->EscapeToCommand();
+        Modem->HangUp();
+        Modem->ResetModem();
+        Modem->DropRTS();
+    } catch (const std::exception &e) {
+        Memo(QStringLiteral("Ошибка при отключении: ") + ErrorText(e));
+    }
+}
+
 void TController::Disconnect()
 {
     if (view_.updateWindowVisible) {
@@ -378,17 +399,7 @@ void TController::Disconnect()
             return;
         }
     }
-    if (Modem) {
-        try {
-            Modem->ClearCancel();
-            Modem->EscapeToCommand();
-            Modem->HangUp();
-            Modem->ResetModem();
-            Modem->DropRTS();
-        } catch (const std::exception &e) {
-            Memo(QStringLiteral("Ошибка при отключении: ") + ErrorText(e));
-        }
-    }
+    HangUp();
     EndBusy();
     if (view_.disconnectButton) {
         bool wanted = false;

@@ -91,6 +91,9 @@ class TController
     std::atomic<int> VersionMajor{-1};
     std::atomic<int> VersionMinor{-1};
     std::atomic<bool> ServerNameSupported{false};
+    // The tracker names its flash chip ("typepan") but the answer was not
+    // understood: no built-in image may be chosen for it.
+    std::atomic<bool> ChipUnknown{false};
     std::atomic<bool> PollSuspended{false};
     // Held while an idle poll uses the link: who sets PollSuspended and then
     // takes this knows no poll is running any more.
@@ -131,6 +134,9 @@ class TController
     bool ReadPgps();
     void IdlePoll();
     void Disconnect();
+    // The modem's part of Disconnect: escape, hang up, reset, drop RTS; an
+    // error goes to the memo.
+    void HangUp();
 
     // Page orchestration (worker thread).
     void ReadPage();
@@ -152,10 +158,11 @@ class TController
     void SetOperating(int mode, const QString &sleepReply);
     int OperatingMode() const;
 
-
     QString EndOfRunText(const QString &done, const QString &failedCaption, bool cutOff) const;
 
-    int busyDepth_ = 0;               // worker thread only
+    // The worker and, after it, an update thread; never two at once, but
+    // each may leave the busy state.
+    std::atomic<int> busyDepth_{0};
     std::atomic<int> failedMarks_{0}; // red labels of the current run
     QString endMessage_;              // shown once the busy state has ended
     // Calls for the user interface thread once the command is over (worker thread).

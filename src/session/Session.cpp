@@ -119,6 +119,8 @@ void TSessionHost::StopAndFree()
     if (stopping_)
         return;
     stopping_ = true;
+    if (ui_.stopUpdates)
+        ui_.stopUpdates();
     if (thread_) {
         // Nothing the user clicks while the worker stops may start anything.
         for (QAction *a : SessionControls())

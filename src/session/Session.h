@@ -30,6 +30,8 @@ struct TSessionUi {
     QList<QAction *> sessionActions; // enabled while connected
     // Reports an error in a message box.
     std::function<void(const QString &)> showError;
+    // Ends any update thread that uses the session, before it is freed.
+    std::function<void()> stopUpdates;
 };
 
 class TSessionHost : public QObject

@@ -123,11 +123,23 @@ THexRead ReadHexLines(const QStringList &lines)
     // be written over the second.
     uint32_t prevAddr = 0;
     uint32_t block = 0;
+    // The block an extended-address record (type 02 or 04) names; -1 until one
+    // came. The data that follows must lie in it, or the file says one thing
+    // and the rows another.
+    int declaredBlock = -1;
+    bool anyData = false;
     int last = int(lines.size());
     // The line end of the last line leaves an empty piece; blank lines at the
     // end are no records left unread.
     while (last > 0 && lines[last - 1].trimmed().isEmpty())
         --last;
+    const auto refuse = [&out](const QString &why) {
+        out.stopLine = 0;
+        out.reason = why;
+        return out;
+    };
+    if (last == 0)
+        return refuse(QStringLiteral("файл пуст"));
     for (int n = 0; n < last; ++n) {
         const QString line = lines[n].trimmed();
         const auto stop = [&](const QString &why) {
@@ -138,50 +150,87 @@ THexRead ReadHexLines(const QStringList &lines)
         if (line.size() < 11 || line[0] != QLatin1Char(':') ||
             !IsHexDigits(QStringView(line).mid(1)) || (line.size() - 1) % 2 != 0)
             return stop(QStringLiteral("строка не является записью HEX"));
-        if (line.mid(7, 2) == QLatin1String("01")) { // end-of-file record
+        const QString body = line.mid(1);
+        const int length = body.left(2).toInt(nullptr, 16);
+        if (length * 2 + 10 != body.size())
+            return stop(QStringLiteral("длина записи не совпадает с её данными"));
+        uint32_t sum = 0;
+        for (int i = 0; i < body.size(); i += 2)
+            sum += QStringView(body).mid(i, 2).toUInt(nullptr, 16);
+        if ((sum & 0xFF) != 0)
+            return stop(QStringLiteral("неверная контрольная сумма записи"));
+        const int type = body.mid(6, 2).toInt(nullptr, 16);
+        const QString data = body.mid(8, body.size() - 10);
+        if (type == 1) { // end-of-file record
+            if (!anyData)
+                return refuse(QStringLiteral("в файле нет записей данных"));
             out.complete = true;
             return out;
         }
-        const QString body = line.mid(1);
+        if (type == 3 || type == 5) // start address: nothing to flash
+            continue;
+        if (type == 2 || type == 4) {
+            if (length != 2)
+                return stop(QStringLiteral("неверная запись расширенного адреса"));
+            const uint32_t value = data.toUInt(nullptr, 16);
+            const uint32_t base = type == 4 ? value << 16 : value << 4;
+            if ((base & 0xFFFF) != 0 || (base >> 16) > 1)
+                return stop(QStringLiteral("данные за пределами 128 КБ"));
+            declaredBlock = int(base >> 16);
+            continue;
+        }
+        if (type != 0)
+            return stop(QStringLiteral("неизвестный тип записи"));
+        if (length == 0)
+            continue;
         const uint32_t addr = body.mid(2, 3).toUInt(nullptr, 16);
         const uint32_t pk = block * 0x1000 + prevAddr;
         // Only a step from row FFF to row 000 enters the next block; a second
         // record in row FFF stays in its row.
-        if (prevAddr == 0xFFF && addr == 0) {
+        if (anyData && prevAddr == 0xFFF && addr == 0) {
             if (block == 1)
                 return stop(QStringLiteral("данные за пределами 128 КБ"));
             ++block;
         }
+        if (declaredBlock >= 0 && uint32_t(declaredBlock) != block)
+            return stop(QStringLiteral("расширенный адрес не совпадает с порядком записей"));
         const uint32_t k = block * 0x1000 + addr;
         if (k != pk + 1 && k != pk)
             return stop(QStringLiteral("адреса идут не подряд"));
         if (k != pk)
             out.rows.append({Hex(k, 4), {}});
         prevAddr = addr;
+        anyData = true;
         // The bytes go to the columns their address names, so a short record
         // or two records sharing a row never shift the data behind them; a
         // gap before them is erased flash (FF).
-        const QString data = body.mid(8, body.size() - 10);
         const int offset = body.mid(5, 1).toInt(nullptr, 16);
-        if (offset + data.size() / 2 > 16)
+        if (offset + length > 16)
             return stop(QStringLiteral("запись выходит за пределы строки из 16 байт"));
         QStringList &bytes = out.rows.last().bytes;
-        while (bytes.size() < offset + data.size() / 2)
+        while (bytes.size() < offset + length)
             bytes << QStringLiteral("FF");
         for (int i = 0; i + 1 < data.size(); i += 2)
             bytes[offset + i / 2] = data.mid(i, 2).toUpper();
     }
-    out.complete = true;
-    return out;
+    // Without its end record a file cut at a line boundary would read as whole.
+    return refuse(anyData ? QStringLiteral("нет записи конца файла (:00000001FF)")
+                          : QStringLiteral("в файле нет записей данных"));
 }
 
 THexRead ReadHexText(const QString &fileName)
 {
+    THexRead out;
+    out.rows.append({QStringLiteral("0000"), {}});
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        THexRead out;
-        out.rows.append({QStringLiteral("0000"), {}});
         out.reason = QStringLiteral("файл не читается");
+        return out;
+    }
+    // Two 64 KB blocks as HEX text take well under this; anything larger is
+    // not a firmware image and is not read into the grid.
+    if (f.size() > kMaxHexFileBytes) {
+        out.reason = QStringLiteral("файл больше 1 МБ, это не образ прошивки");
         return out;
     }
     const QString text = QString::fromLatin1(f.readAll());
@@ -197,7 +246,7 @@ QString HexReadProblem(const THexRead &read)
     if (read.complete)
         return QString();
     if (read.stopLine == 0)
-        return QStringLiteral("Файл прочитан не полностью: ") + read.reason +
+        return QStringLiteral("Файл не принят: ") + read.reason +
                QStringLiteral(". Прошивка из него не отправляется.");
     return QStringLiteral("Файл прочитан не полностью: чтение остановлено на строке %1 (%2). "
                           "Прошивка из него не отправляется.")

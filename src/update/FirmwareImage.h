@@ -33,14 +33,16 @@ struct THexRow {
 };
 struct THexRead {
     QList<THexRow> rows;
-    // Reading reached the last line or an end-of-file record. Otherwise
-    // stopLine (1-based) is the line where it stopped (0: the file could not
-    // be opened) and reason says why.
+    // Every record was sound and the end-of-file record came after data.
+    // Otherwise stopLine (1-based) is the line where reading stopped (0: the
+    // file as a whole was refused: unreadable, too large, empty, no data, no
+    // end record) and reason says why.
     bool complete = false;
     int stopLine = 0;
     QString reason;
 };
 THexRead ReadHexLines(const QStringList &lines);
+inline constexpr qint64 kMaxHexFileBytes = 1024 * 1024;
 THexRead ReadHexText(const QString &fileName);
 // The window's words for a file that did not read completely.
 QString HexReadProblem(const THexRead &read);

@@ -1,5 +1,7 @@
 #include "LoaderProtocol.h"
 
+#include <QCryptographicHash>
+
 #include "FirmwareImage.h"
 #include "device/DevTrevalo.h"
 
@@ -110,4 +112,16 @@ QString ImageBlockData(const QStringList &image, int line)
     for (int l = line; l < line + 8 && l < image.size(); ++l)
         data += RecordData(image[l]);
     return data;
+}
+
+QString SourceDigest(const TLoaderProtocol::TSource &source)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int line = 1; line <= source.count; line += 8) {
+        hash.addData(source.index(line).toLatin1());
+        hash.addData(":");
+        hash.addData(source.data(line).toLatin1());
+        hash.addData("\n");
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }

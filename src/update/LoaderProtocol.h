@@ -68,3 +68,6 @@ class TLoaderProtocol
 
 // The data digits of the built-in image's block that starts at line.
 QString ImageBlockData(const QStringList &image, int line);
+// A digest of every block a source sends (index and data), so that a resume
+// point is used only for the same image.
+QString SourceDigest(const TLoaderProtocol::TSource &source);

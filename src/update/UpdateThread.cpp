@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "FirmwareImage.h"
-#include "LoaderProtocol.h"
 #include "device/DevTrevalo.h"
 #include "link/ModemWorker.h"
 #include "pages/InputController.h"
@@ -13,11 +12,32 @@
 #include "platform/UiThread.h"
 #include "session/Controller.h"
 
-TUpdateThread::TUpdateThread(TController *controller, const QStringList *image, IUpdateView *view,
+TUpdateThread::TUpdateThread(TController *controller, TUpdateJob job, IUpdateView *view,
                              TResumeState *resume)
-    : controller_(controller), image_(image), view_(view), resume_(resume),
+    : controller_(controller), job_(std::move(job)), view_(view), resume_(resume),
       start_(std::chrono::steady_clock::now())
 {
+}
+
+TUpdateJob TUpdateThread::BuiltInJob(const QStringList &image, int imageNumber,
+                                     const QString &phone, const QString &chip)
+{
+    TUpdateJob job;
+    job.source.count = qMax(0, int(image.size()) - 1);
+    job.source.index = [](int line) { return BlockIndex(line); };
+    job.source.data = [image](int line) { return ImageBlockData(image, line); };
+    job.owner.phone = phone;
+    job.owner.chip = chip;
+    job.owner.image = QStringLiteral("built-in %1 %2 %3")
+                          .arg(imageNumber)
+                          .arg(image.isEmpty() ? QString() : image[0], SourceDigest(job.source));
+    return job;
+}
+
+void TUpdateThread::Failed(const QString &memoLine)
+{
+    if (job_.file && !terminated_)
+        controller_->Memo(QStringLiteral("ОШИБКА! Прошивка не обновлена! ") + memoLine);
 }
 
 template <typename F> void TUpdateThread::OnView(F step)
@@ -79,11 +99,20 @@ void TUpdateThread::run()
         return;
     try {
         Run();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A link or port failure ends the update; the window shows the error.
         OnView([](IUpdateView &v) { v.UpdateRunning(); });
+        if (!terminated_) {
+            const QString why = TController::ErrorText(e);
+            IUpdateView *view = view_;
+            PostToUiThread(dynamic_cast<QObject *>(view), [view, why] { view->UpdateFailed(why); });
+        }
     }
     OnView([](IUpdateView &v) { v.UpdateError(); });
+    // The file update ends its call itself; an abort leaves that to whoever
+    // aborted (closing the window hangs up after the wait).
+    if (job_.file && !terminated_)
+        controller_->HangUp();
 }
 
 void TUpdateThread::Run()
@@ -95,10 +124,15 @@ void TUpdateThread::Run()
     if (terminated_)
         return;
     TDevTrevalo &dev = *controller_->Dev();
-    const QStringList &image = *image_;
-    const int count = int(image.size()) - 1;
+    const TLoaderProtocol::TSource &source = job_.source;
+    const int count = source.count;
+    // An image without blocks would erase the flash and close with empty sums.
+    if (count < 1) {
+        controller_->Memo(QStringLiteral("Образ прошивки пуст: перепрошивка не начата."));
+        return;
+    }
 
-    total_ = qMax(0, count) / 8 + 104;
+    total_ = count / 8 + (job_.file ? 103 : 104);
     OnView([&](IUpdateView &v) { v.UpdateProgressTotal(total_); });
     ShowElapsed();
     {
@@ -119,7 +153,17 @@ void TUpdateThread::Run()
         Step();
         ShowRemaining();
     };
-    TLoaderProtocol loader(dev, *resume_, false, hooks);
+    TLoaderProtocol loader(dev, *resume_, job_.file, hooks);
+
+    const QString dropped = resume_->Claim(job_.owner, count);
+    if (!dropped.isEmpty())
+        controller_->Memo(QStringLiteral("Прерванная перепрошивка относится к другому трекеру "
+                                         "или образу (%1): перепрошивка начата сначала.")
+                              .arg(dropped));
+    if (job_.beforeLoader)
+        job_.beforeLoader([this] { return terminated_.load(); });
+    if (terminated_)
+        return;
 
     hooks.status(QStringLiteral("Идет переход в режим перепрошивки..."));
     loader.EnterLoader();
@@ -127,15 +171,20 @@ void TUpdateThread::Run()
     ShowElapsed();
     ShowRemaining();
 
-    if (!loader.FindLoader())
+    if (!loader.FindLoader()) {
+        Failed(QStringLiteral("Не удалось активировать загрузчик."));
         return;
+    }
     hooks.status(QStringLiteral("Идет очистка памяти..."));
-    Step();
+    if (!job_.file)
+        Step();
     const bool erased = loader.Erase();
     ShowElapsed();
     ShowRemaining();
-    if (!erased || terminated_)
+    if (!erased || terminated_) {
+        Failed(QStringLiteral("Не удалось стереть содержимое флэш."));
         return;
+    }
     Step();
     ShowRemaining();
     for (int i = TLoaderProtocol::CreditedSteps(resume_->Get().ResumeLine); i > 0; --i) {
@@ -143,18 +192,18 @@ void TUpdateThread::Run()
         ShowRemaining();
     }
 
-    TLoaderProtocol::TSource source;
-    source.count = count;
-    source.index = [](int line) { return BlockIndex(line); };
-    source.data = [&image](int line) { return ImageBlockData(image, line); };
     const bool sent = loader.SendBlocks(source);
     loader.RestartIfDone(count);
-    if (!sent)
+    if (!sent) {
+        Failed(QStringLiteral("Не удалось записать строку из файла прошивки."));
         return;
+    }
 
     OnView([](IUpdateView &v) { v.UpdateLockExit(); });
-    if (!loader.Close(QStringLiteral("Идет перепрошивка...")))
+    if (!loader.Close(QStringLiteral("Идет перепрошивка..."))) {
+        Failed(QStringLiteral("Не удалось записать строку из файла прошивки."));
         return;
+    }
     resume_->Restart();
 
     // The tracker is silent while it reprograms itself; nothing to wait for

@@ -3,6 +3,9 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <functional>
+
+#include "LoaderProtocol.h"
 
 class TController;
 class TResumeState;
@@ -24,17 +27,33 @@ class IUpdateView
     virtual void UpdateSuccess() = 0;
     // Shows the error state when the window still says running.
     virtual void UpdateError() = 0;
+    // A link or port failure ended the update (its text).
+    virtual void UpdateFailed(const QString &why) { Q_UNUSED(why); }
 };
 
-// Sends a built-in image through the loader on its own thread. The window
-// starts it after the session's worker has ended, and aborts it by the
-// controller's stop request and Terminate().
+// What one update sends, and for which tracker and image.
+struct TUpdateJob {
+    TLoaderProtocol::TSource source;
+    TResumeOwner owner;
+    // The service mode's file: every exchange but "BE" is logged, a failure
+    // gets its memo line, and the call is hung up at the end.
+    bool file = false;
+    // Runs on the update thread just before "BL" (the settings backup); a
+    // link failure in it ends the update before anything is erased.
+    std::function<void(const std::function<bool()> &stopped)> beforeLoader;
+};
+
+// Sends an image (built in, or the service mode's file) through the loader on
+// its own thread. The window starts it after the session's worker has ended,
+// and aborts it by the controller's stop request and Terminate().
 class TUpdateThread : public QThread
 {
     Q_OBJECT
   public:
-    TUpdateThread(TController *controller, const QStringList *image, IUpdateView *view,
-                  TResumeState *resume);
+    TUpdateThread(TController *controller, TUpdateJob job, IUpdateView *view, TResumeState *resume);
+    // A built-in image (line 0 its version) for the tracker with this chip.
+    static TUpdateJob BuiltInJob(const QStringList &image, int imageNumber, const QString &phone,
+                                 const QString &chip);
 
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
@@ -46,6 +65,7 @@ class TUpdateThread : public QThread
 
   private:
     void Run();
+    void Failed(const QString &memoLine);
     // Runs a window step on the user interface thread unless terminated.
     template <typename F> void OnView(F step);
     // The same, queued: the worker goes on at once.
@@ -56,7 +76,7 @@ class TUpdateThread : public QThread
     int ElapsedSeconds() const;
 
     TController *controller_;
-    const QStringList *image_;
+    TUpdateJob job_;
     IUpdateView *view_;
     TResumeState *resume_;
     std::chrono::steady_clock::time_point start_;

@@ -179,8 +179,12 @@ void TformUpdateIns::btnUpdateVerClick()
         if (host_.stopWorker)
             host_.stopWorker();
         const QString chip = host_.flashChip ? host_.flashChip() : QString();
-        const QStringList *image = ChooseImage(chip) == 2 ? &Image2 : &Image1;
-        thread_ = std::make_unique<TUpdateThread>(c, image, this, host_.resume);
+        const int number = ChooseImage(chip);
+        TUpdateJob job = TUpdateThread::BuiltInJob(number == 2 ? Image2 : Image1, number,
+                                                   c->Modem->Phone(), chip);
+        if (host_.prepareBackup)
+            job.beforeLoader = host_.prepareBackup(*c);
+        thread_ = std::make_unique<TUpdateThread>(c, std::move(job), this, host_.resume);
         thread_->ReprogramWaitMs = ReprogramWaitMs;
         thread_->start();
     } catch (const std::exception &) {
@@ -188,6 +192,11 @@ void TformUpdateIns::btnUpdateVerClick()
         btnExit->setEnabled(true);
         UpdateState = 3;
     }
+}
+
+bool TformUpdateIns::Running() const
+{
+    return thread_ && thread_->isRunning();
 }
 
 void TformUpdateIns::Abort()

@@ -25,6 +25,9 @@ struct TUpdateHost {
     // Hangs up and frees the session.
     std::function<void()> disconnect;
     std::function<void()> pressConnect;
+    // The settings backup to run on the update thread before the loader
+    // starts; empty when none is wanted.
+    std::function<std::function<void(const std::function<bool()> &)>(TController &)> prepareBackup;
 };
 
 // "Перепрошивка панели": offers the built-in image, runs the update worker
@@ -53,6 +56,8 @@ class TformUpdateIns : public QDialog, public IUpdateView
     void btnUpdateVerClick();
     void btnExitClick();
     TUpdateThread *Thread() const { return thread_.get(); }
+    // An update worker runs now.
+    bool Running() const;
     // Aborts a running update worker and waits for its end, so the hang-up
     // that follows never shares the line with it.
     void Abort();

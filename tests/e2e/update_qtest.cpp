@@ -4,11 +4,13 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 
 #include "E2EHarness.h"
+#include "pages/fCommon.h"
 #include "session/Controller.h"
 #include "update/FirmwareImage.h"
 #include "update/fUpdateIns.h"
@@ -69,6 +71,54 @@ Expected ImageCommands(const QStringList &image)
     return Commands(blocks);
 }
 
+// One Intel HEX record with its checksum.
+QByteArray Record(int address, int type, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes += char(data.size());
+    bytes += char((address >> 8) & 0xFF);
+    bytes += char(address & 0xFF);
+    bytes += char(type);
+    bytes += data;
+    uint sum = 0;
+    for (char b : bytes)
+        sum += uchar(b);
+    bytes += char((0x100 - (sum & 0xFF)) & 0xFF);
+    return ':' + bytes.toHex().toUpper() + "\r\n";
+}
+
+// A HEX file of rows of 16 bytes from address 0 and the bytes it holds.
+struct HexImage {
+    QByteArray text;
+    QByteArray bytes;
+};
+
+HexImage RowsFile(int rows, uchar seed)
+{
+    HexImage h;
+    h.text = Record(0, 4, QByteArray(2, 0));
+    for (int r = 0; r < rows; ++r) {
+        QByteArray data;
+        for (int i = 0; i < 16; ++i)
+            data += char((r * 16 + i) * 7 + seed);
+        h.text += Record(r * 16, 0, data);
+        h.bytes += data;
+    }
+    h.text += Record(0, 5, QByteArray(4, 0)); // start address, as toolchains write it
+    h.text += ":00000001FF\r\n";
+    return h;
+}
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+    return path;
+}
+
 int Count(const QList<QByteArray> &lines, const QByteArray &prefix)
 {
     int n = 0;
@@ -97,6 +147,16 @@ struct UpdateHarness : E2EHarness {
         c.versionAfterUpdate = "REV 07.600.099"; // only for an image the loader cannot read
         c.reprogramDelayMs = 100;
         sim->setTrackerConfig(c);
+        // The settings backup has its own test; the others go straight to the loader.
+        WriteIni("[Update]\r\nBackupBeforeUpdate=0\r\n");
+    }
+
+    void WriteIni(const QByteArray &text)
+    {
+        QFile ini(dir.filePath("current.ini"));
+        if (!ini.open(QIODevice::WriteOnly))
+            qFatal("cannot write current.ini");
+        ini.write(text);
     }
 
     TformUpdateIns &Update()
@@ -298,11 +358,8 @@ class UpdateTest : public QObject
     void fileUpdateInServiceMode()
     {
         UpdateHarness h;
-        {
-            QFile ini(h.dir.filePath("current.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Update]\r\nUpdatePanelVersion=qzmwxt\r\n");
-        }
+        // The file update backs the settings up too.
+        h.WriteIni("[Update]\r\nUpdatePanelVersion=qzmwxt\r\n");
         h.sim->setVersion("REV 07.600.070"); // nothing offered
         TformMain &w = h.Window();
         QVERIFY(w.N4->isVisible());
@@ -314,10 +371,7 @@ class UpdateTest : public QObject
         QByteArray hex = ":020000040000FA\r\n";
         QByteArray bytes;
         const auto record = [&](int address, const QByteArray &data) {
-            hex += QByteArray::number(data.size(), 16).toUpper().rightJustified(2, '0')
-                       .prepend(':') +
-                   QByteArray::number(address, 16).toUpper().rightJustified(4, '0') + "00" +
-                   data.toHex().toUpper() + "00\r\n";
+            hex += Record(address, 0, data);
         };
         for (int r = 0; r < 20; ++r) {
             QByteArray data;
@@ -335,6 +389,7 @@ class UpdateTest : public QObject
             }
             bytes += data;
         }
+        hex += Record(0, 5, QByteArray(4, 0)); // start address before the end record
         hex += ":00000001FF\r\n";
         const QString good = h.dir.filePath("good.hex");
         {
@@ -371,9 +426,37 @@ class UpdateTest : public QObject
         QVERIFY(LoaderLines(h.sim->trackerCommands()).isEmpty());
         QVERIFY(h.Connected());
 
+        // Files that are not whole and sound: refused before anything is sent.
+        QByteArray cut = hex.left(hex.indexOf(":00000001FF"));
+        QByteArray badSum = hex;
+        const qsizetype row2 = badSum.indexOf(Record(0x20, 0, bytes.mid(0x20, 16)));
+        QVERIFY(row2 > 0);
+        badSum[row2 + 10] = badSum[row2 + 10] == '0' ? '1' : '0'; // a data digit
+        const struct {
+            const char *name;
+            QByteArray text;
+            const char *why;
+        } refused[] = {{"empty.hex", QByteArray(), "пуст"},
+                       {"cut.hex", cut, "конца файла"},
+                       {"badsum.hex", badSum, "контрольная сумма"}};
+        for (const auto &r : refused) {
+            pick = WriteFile(h.dir, QString::fromLatin1(r.name), r.text);
+            w.N4->trigger();
+            QVERIFY2(!fw.FileComplete(), r.name);
+            QVERIFY2(fw.lbProblem->text().contains(QString::fromUtf8(r.why)), r.name);
+            QVERIFY2(h.MemoHas(QString::fromUtf8(r.why)), r.name);
+        }
+        QTest::qWait(300);
+        QVERIFY(LoaderLines(h.sim->trackerCommands()).isEmpty());
+        QVERIFY(h.Connected());
+
         pick = good;
+        QVERIFY(E2EHarness::WaitFor([&] { return w.Session()->Idle(); }, 5000));
         w.N4->trigger();
         QVERIFY(fw.FileComplete());
+        // The update runs on its own thread; the window is served meanwhile.
+        QVERIFY(w.UpdateRunning());
+        QVERIFY(E2EHarness::WaitFor([&] { return !w.UpdateRunning(); }, 30000));
         QCOMPARE(fw.sgHex->item(0, 0)->text(), QStringLiteral("0000"));
         QCOMPARE(fw.sgHex->item(19, 0)->text(), QStringLiteral("0013"));
         QCOMPARE(fw.sgHex->horizontalHeaderItem(16)->text(), QStringLiteral("0F"));
@@ -395,10 +478,245 @@ class UpdateTest : public QObject
         QCOMPARE(w.RzProgressBar1->maximum(), 20 / 8 + 103);
         QVERIFY(E2EHarness::WaitFor([&] { return h.sim->loader().updates() == 1; }, 3000));
         QCOMPARE(h.sim->loader().flashedImage(), bytes + QByteArray(64, char(0xFF)));
+        QVERIFY(h.MemoHas("Настройки сохранены в файл"));
+        QCOMPARE(QDir(h.dir.filePath("backups")).entryList(QDir::Files).size(), 1);
         // A file's program carries no version the loader reads.
         QVERIFY(E2EHarness::WaitFor([&] { return h.sim->version() == "REV 07.600.099"; }, 3000));
         // Afterwards the session is closed; the user connects again.
         QVERIFY(E2EHarness::WaitFor([&] { return !h.Connected(); }, 5000));
+    }
+    // A resume point left by one tracker never serves another tracker, chip
+    // or image: the update starts again from block 0 with the erase.
+    void resumePointBelongsToItsTrackerAndImage()
+    {
+        UpdateHarness h;
+        {
+            // The chip is read from firmware 600.63 on.
+            auto c = h.sim->trackerConfig();
+            c.version = "REV 07.600.065";
+            h.sim->setTrackerConfig(c);
+        }
+        const QByteArray numberB = "89169999999";
+        h.sim->addTracker(numberB);
+        t3sim::Faults f;
+        f.loaderDropAfterBlock = 0x48; // A's call drops after its tenth block
+        h.sim->setFaults(f);
+        h.Start();
+        TformUpdateIns &u = h.Update();
+        u.Image2 = ShortImage();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor(
+            [&] { return h.Status() == "В процессе перепрошивки возникли ошибки!"; }, 30000));
+        QCOMPARE(h.Window().Resume.Get().ResumeLine, 81);
+
+        const QStringList image = ShortImage();
+        const Expected e = ImageCommands(image);
+        QByteArray bytes;
+        for (int l = 1; l < image.size(); ++l)
+            bytes += QByteArray::fromHex(image[l].mid(9, 32).toLatin1());
+        QList<QByteArray> whole{"+BL", "+v", "+BE"};
+        whole << e.blocks << e.closing;
+
+        // Tracker B, another number.
+        h.phone = QString::fromLatin1(numberB);
+        u.btnExit->click();
+        QVERIFY(h.Connected());
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.UpdateState == 3; }, 30000));
+        const QList<QByteArray> sentB = h.sim->trackerCommands(numberB);
+        QCOMPARE(LoaderLines(sentB.mid(sentB.indexOf("+BL"))), whole);
+        QCOMPARE(h.sim->loader(numberB).flashedImage(), bytes);
+        QVERIFY(h.MemoHas("другой номер телефона"));
+
+        // A again, now with the other chip: its kept point (block 10) is not
+        // for this image either.
+        h.phone = QStringLiteral("89161234567");
+        h.sim->setFaults(f); // drops after block 10 once more
+        u.btnExit->click();  // reconnects to B without the dialog; leave at once
+        QVERIFY(E2EHarness::WaitFor([&] { return h.Connected(); }, 5000));
+        h.Window().tbtnDisconnect->trigger();
+        QVERIFY(E2EHarness::WaitFor([&] { return !h.Connected(); }, 10000));
+        h.Connect();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor(
+            [&] { return h.Status() == "В процессе перепрошивки возникли ошибки!"; }, 30000));
+        QCOMPARE(h.Window().Resume.Get().ResumeLine, 81);
+        h.sim->setFaults(t3sim::Faults{});
+        h.sim->setPanelType("0110"); // M45PE16: image 2
+        h.sim->clearWireLog();
+        u.btnExit->click();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 5000));
+        QCOMPARE(h.Window().StatusPanels[3]->text(), QStringLiteral("M45PE16"));
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.UpdateState == 3; }, 30000));
+        const QList<QByteArray> sentA = h.sim->trackerCommands();
+        QCOMPARE(LoaderLines(sentA.mid(sentA.indexOf("+BL"))), whole);
+        QCOMPARE(h.sim->loader().flashedImage(), bytes);
+        QVERIFY(h.MemoHas("другая микросхема"));
+    }
+
+    // A "typepan" answer that is not understood leaves the chip unknown: no
+    // image is guessed for it.
+    void unknownFlashChipGetsNoOffer()
+    {
+        UpdateHarness h;
+        auto c = h.sim->trackerConfig();
+        c.version = "REV 07.600.065";
+        h.sim->setTrackerConfig(c);
+        h.sim->setPanelType("ZZ");
+        h.Start();
+        QVERIFY(E2EHarness::WaitFor(
+            [&] { return h.MemoHas("Тип микросхемы флэш-памяти не определён"); }, 3000));
+        QTest::qWait(300);
+        QVERIFY(!h.Update().isVisible());
+        QVERIFY(h.Connected());
+    }
+
+    // Before "BL" the tracker's settings are read and kept in a file named by
+    // its number; with the switch off there is none.
+    void settingsBackedUpBeforeFlashing()
+    {
+        for (const bool wanted : {true, false}) {
+            UpdateHarness h;
+            h.WriteIni(wanted ? "" : "[Update]\r\nBackupBeforeUpdate=0\r\n");
+            h.sim->setSetting("object", "0777");
+            h.sim->setSetting("alphon1", "89035550101");
+            h.Start();
+            TformUpdateIns &u = h.Update();
+            QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+            h.sim->clearWireLog();
+            u.btnUpdateVer->click();
+            QVERIFY(E2EHarness::WaitFor([&] { return u.UpdateState == 3; }, 60000));
+            const QDir backups(h.dir.filePath("backups"));
+            const QStringList files = backups.entryList({QStringLiteral("*.ini")}, QDir::Files);
+            if (!wanted) {
+                QVERIFY(files.isEmpty());
+                QVERIFY(!h.MemoHas("Настройки сохранены в файл"));
+                continue;
+            }
+            QCOMPARE(files.size(), 1);
+            QVERIFY(files[0].startsWith(h.phone + QLatin1Char('_')));
+            QVERIFY(h.MemoHas("Настройки сохранены в файл"));
+            // Every setting was asked before the loader was entered.
+            const QList<QByteArray> sent = h.sim->trackerCommands();
+            const qsizetype bl = sent.indexOf("+BL");
+            QVERIFY(sent.indexOf("+object") >= 0 && sent.indexOf("+object") < bl);
+            // The file holds what the tracker held; loaded into the window it
+            // shows those values.
+            h.Window().LoadSettingsFile(backups.filePath(files[0]));
+            QCOMPARE(h.Window().formCommon->etObjNum->text(), QStringLiteral("777"));
+            QFile f(backups.filePath(files[0]));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll().contains("89035550101"));
+        }
+    }
+
+    // While the file update runs, the session is never freed under it:
+    // disconnect by toolbar, menu and key is refused; closing the window asks,
+    // aborts the update and hangs up. Both while blocks are sent and during
+    // the wait after the closing command.
+    void fileUpdateSurvivesDisconnectAndClose()
+    {
+        for (const bool duringWait : {false, true}) {
+            UpdateHarness h;
+            h.WriteIni("[Update]\r\nUpdatePanelVersion=qzmwxt\r\nBackupBeforeUpdate=0\r\n");
+            h.sim->setVersion("REV 07.600.070");
+            TformMain &w = h.Window();
+            h.Start();
+            h.Update().ReprogramWaitMs = 20000;
+            const HexImage img = RowsFile(duringWait ? 16 : 80, 3);
+            const QString path = WriteFile(h.dir, QStringLiteral("fw.hex"), img.text);
+            w.formUpdateInsertion->OpenHexHook = [&] { return path; };
+            w.ExecFileWindowHook = [](TformUpdateInsertion &d) {
+                d.RzBitBtn1->click();
+                return int(QDialog::Accepted);
+            };
+            QVERIFY(E2EHarness::WaitFor([&] { return w.Session()->Idle(); }, 5000));
+            w.N4->trigger();
+            QVERIFY2(w.UpdateRunning(), qPrintable(w.Memo1->toPlainText()));
+            if (duringWait)
+                QVERIFY(E2EHarness::WaitFor(
+                    [&] { return Count(h.sim->trackerCommands(), "+EE") == 1; }, 20000));
+            else
+                QVERIFY(E2EHarness::WaitFor(
+                    [&] { return Count(h.sim->trackerCommands(), "+W0010:") == 1; }, 20000));
+
+            w.tbtnDisconnect->trigger();
+            w.mnuDisconnect->trigger();
+            QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier);
+            w.N4->trigger(); // a second update
+            // A click that gets past the greyed controls is refused too.
+            w.tbtnDisconnectClick();
+            w.N4Click();
+            QTest::qWait(200);
+            QVERIFY(w.UpdateRunning());
+            QVERIFY(h.Window().Session()->Controller());
+            QVERIFY(h.MemoHas("Идёт перепрошивка: команда не выполнена"));
+            QVERIFY(!w.tbtnDisconnect->isEnabled() && !w.N4->isEnabled());
+
+            QStringList asked;
+            bool answer = false;
+            w.QuestionHook = [&](const QString &text) {
+                asked << text;
+                return answer;
+            };
+            QVERIFY(!w.close()); // "Нет": the update goes on
+            QVERIFY(w.UpdateRunning());
+            answer = true;
+            QVERIFY(w.close());
+            QCOMPARE(asked.size(), 2);
+            QVERIFY(asked[0].contains("Прервать"));
+            QVERIFY(!w.UpdateRunning());
+            // Hung up after the last loader command.
+            QVERIFY(E2EHarness::WaitFor([&] { return !h.sim->callUp(); }, 10000));
+            const QList<QByteArray> lines = h.sim->linesReceived();
+            const qsizetype escape = lines.lastIndexOf("+++");
+            QVERIFY(escape > 0);
+            QVERIFY(lines.mid(escape).contains("ATH"));
+            QVERIFY(LoaderLines(lines.mid(escape)).isEmpty());
+            if (!duringWait)
+                QCOMPARE(h.sim->loader().updates(), 0);
+            h.window.reset(); // frees the session: nothing of the update is left to use it
+        }
+    }
+    // Closing the window while the built-in image is sent asks first; "Нет"
+    // leaves the update running, "Да" aborts it and hangs up.
+    void closingDuringBuiltInUpdateAsks()
+    {
+        UpdateHarness h;
+        h.Start();
+        TformUpdateIns &u = h.Update();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor([&] { return Count(h.sim->trackerCommands(), "+W0010:") == 1; },
+                                    20000));
+        TformMain &w = h.Window();
+        int asked = 0;
+        bool answer = false;
+        w.QuestionHook = [&](const QString &) {
+            ++asked;
+            return answer;
+        };
+        QVERIFY(!w.close());
+        QCOMPARE(asked, 1);
+        QVERIFY(w.UpdateRunning());
+        const int blocks = Count(h.sim->trackerCommands(), "+W");
+        QVERIFY(E2EHarness::WaitFor([&] { return Count(h.sim->trackerCommands(), "+W") > blocks; },
+                                    10000));
+        answer = true;
+        QVERIFY(w.close());
+        QCOMPARE(asked, 2);
+        QVERIFY(!w.UpdateRunning());
+        QVERIFY(E2EHarness::WaitFor([&] { return !h.sim->callUp(); }, 10000));
+        const QList<QByteArray> lines = h.sim->linesReceived();
+        const qsizetype escape = lines.lastIndexOf("+++");
+        QVERIFY(escape > 0);
+        QVERIFY(lines.mid(escape).contains("ATH"));
+        QVERIFY(LoaderLines(lines.mid(escape)).isEmpty());
+        QCOMPARE(h.sim->loader().updates(), 0);
     }
 };
 

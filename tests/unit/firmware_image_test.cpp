@@ -224,17 +224,30 @@ QString Row(int k)
     return QStringLiteral("%1").arg(k, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// A record with its checksum; data bytes count up from the row number.
 QString Rec(uint address, uint type = 0, int length = 16)
 {
-    QString data;
+    QByteArray bytes;
+    bytes += char(length);
+    bytes += char((address >> 8) & 0xFF);
+    bytes += char(address & 0xFF);
+    bytes += char(type);
     for (int i = 0; i < length; ++i)
-        data += QStringLiteral("%1").arg((address / 16 + i) & 0xFF, 2, 16, QLatin1Char('0'));
-    return QStringLiteral(":%1%2%3%4FF")
-        .arg(length, 2, 16, QLatin1Char('0'))
-        .arg(address & 0xFFFF, 4, 16, QLatin1Char('0'))
-        .arg(type, 2, 16, QLatin1Char('0'))
-        .arg(data)
-        .toUpper();
+        bytes += char((address / 16 + i) & 0xFF);
+    uint sum = 0;
+    for (char b : bytes)
+        sum += uchar(b);
+    bytes += char((0x100 - (sum & 0xFF)) & 0xFF);
+    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+const QString kEof = QStringLiteral(":00000001FF");
+
+// The lines as a file ends them: with the end-of-file record.
+QStringList Ended(QStringList lines)
+{
+    lines << kEof;
+    return lines;
 }
 
 } // namespace
@@ -245,10 +258,10 @@ TEST(HexFile, RowsKeysAndCompleteness)
     for (uint a = 0; a < 0x10030; a += 16)
         crossing << Rec(a);
     QStringList eof{Rec(0), Rec(0x10), Rec(0x20), QStringLiteral(":00000001FF"), Rec(0x30)};
-    QStringList extended{QStringLiteral(":020000040000FA"), Rec(0), Rec(0x10)};
+    QStringList extended{QStringLiteral(":020000040000FA"), Rec(0), Rec(0x10), kEof};
     QStringList gap{Rec(0), Rec(0x10), Rec(0x40), Rec(0x50)};
     QStringList garbage{Rec(0), QStringLiteral("hello"), Rec(0x10)};
-    QStringList trailing{Rec(0), Rec(0x10), QString(), QString()};
+    QStringList trailing{Rec(0), Rec(0x10), kEof, QString(), QString()};
 
     const struct {
         const char *name;
@@ -259,7 +272,7 @@ TEST(HexFile, RowsKeysAndCompleteness)
     } cases[] = {
         {"end-of-file record", eof, {Row(0), Row(1), Row(2)}, true, 0},
         {"starts at 0800", {Rec(0x800), Rec(0x810)}, {Row(0)}, false, 1},
-        {"starts at 0010", {Rec(0x10)}, {Row(0), Row(1)}, true, 0},
+        {"starts at 0010", {Rec(0x10), kEof}, {Row(0), Row(1)}, true, 0},
         {"version line", {QStringLiteral("REV 07.600.070"), Rec(0)}, {Row(0)}, false, 1},
         {"extended address first", extended, {Row(0), Row(1)}, true, 0},
         {"gap in the middle", gap, {Row(0), Row(1)}, false, 3},
@@ -282,7 +295,7 @@ TEST(HexFile, RowsKeysAndCompleteness)
     }
     {
         SCOPED_TRACE("crossing 64 KB");
-        const THexRead r = ReadHexLines(crossing);
+        const THexRead r = ReadHexLines(Ended(crossing));
         EXPECT_TRUE(r.complete);
         ASSERT_EQ(r.rows.size(), 0x1003);
         EXPECT_EQ(r.rows[0xFFF].key, QStringLiteral("0FFF"));
@@ -311,7 +324,7 @@ TEST(HexFile, RowsKeysAndCompleteness)
         for (uint a = 0; a < 0x10000; a += 16)
             twice << Rec(a);
         twice << Rec(0xFFF8, 0, 8) << Rec(0x10000);
-        const THexRead r = ReadHexLines(twice);
+        const THexRead r = ReadHexLines(Ended(twice));
         EXPECT_TRUE(r.complete);
         ASSERT_EQ(r.rows.size(), 0x1001);
         EXPECT_EQ(r.rows[0xFFF].bytes.join(QString()),
@@ -328,10 +341,15 @@ TEST(HexFile, RowsKeysAndCompleteness)
             QString row0; // its bytes joined
             int stopLine;
         } placed[] = {
-            {"two halves", {Rec(0, 0, 8), Rec(8, 0, 8)},
-             RecordData(Rec(0, 0, 8)) + RecordData(Rec(8, 0, 8)), 0},
-            {"starts mid-row", {Rec(4, 0, 4)}, QStringLiteral("FFFFFFFF00010203"), 0},
-            {"short, then the next row", {Rec(0, 0, 3), Rec(0x10)}, QStringLiteral("000102"), 0},
+            {"two halves",
+             {Rec(0, 0, 8), Rec(8, 0, 8), kEof},
+             RecordData(Rec(0, 0, 8)) + RecordData(Rec(8, 0, 8)),
+             0},
+            {"starts mid-row", {Rec(4, 0, 4), kEof}, QStringLiteral("FFFFFFFF00010203"), 0},
+            {"short, then the next row",
+             {Rec(0, 0, 3), Rec(0x10), kEof},
+             QStringLiteral("000102"),
+             0},
             {"crosses into the next row", {Rec(0), Rec(0x18)}, QString(), 2},
             {"32 bytes", {Rec(0, 0, 32)}, QString(), 1},
         };
@@ -369,5 +387,110 @@ TEST(HexFile, RowsKeysAndCompleteness)
         const THexRead r = ReadHexText(f.fileName());
         EXPECT_TRUE(r.complete);
         EXPECT_EQ(r.rows.size(), 2);
+    }
+}
+
+// A file is sent only when every record is sound and it ends with its end
+// record: anything else is refused as a whole or at the line that broke.
+TEST(HexFile, RefusesWhatIsNotWholeAndSound)
+{
+    QString badSum = Rec(0x10);
+    badSum.replace(badSum.size() - 2, 2, badSum.right(2) == QLatin1String("00") ? "01" : "00");
+    QString badLength = Rec(0x10);
+    badLength.replace(1, 2, QStringLiteral("0F"));
+    const struct {
+        const char *name;
+        QStringList lines;
+        int stopLine; // 0: the file as a whole
+        const char *reason;
+    } cases[] = {
+        {"empty", {}, 0, "пуст"},
+        {"blank lines only", {QString(), QStringLiteral("  "), QString()}, 0, "пуст"},
+        {"end record only", {kEof}, 0, "нет записей данных"},
+        {"start address only",
+         {QStringLiteral(":0400000500000000F7"), kEof},
+         0,
+         "нет записей данных"},
+        {"cut at a line boundary", {Rec(0), Rec(0x10)}, 0, "конца файла"},
+        {"bad checksum", {Rec(0), badSum, Rec(0x20), kEof}, 2, "контрольная сумма"},
+        {"length not the data's", {Rec(0), badLength, kEof}, 2, "длина"},
+        {"unknown record type", {Rec(0), QStringLiteral(":00000006FA"), kEof}, 2, "тип"},
+        {"extended address beyond 128 KB",
+         {QStringLiteral(":020000040002F8"), Rec(0), kEof},
+         1,
+         "128"},
+        {"extended address contradicts the rows",
+         {Rec(0), QStringLiteral(":020000040001F9"), Rec(0x10), kEof},
+         3,
+         "расширенный"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const THexRead r = ReadHexLines(c.lines);
+        EXPECT_FALSE(r.complete);
+        EXPECT_EQ(r.stopLine, c.stopLine);
+        EXPECT_TRUE(r.reason.contains(QString::fromUtf8(c.reason))) << r.reason.toStdString();
+        EXPECT_TRUE(HexReadProblem(r).contains(QStringLiteral("не отправляется")));
+    }
+
+    // Start-address records, which toolchains write before the end, are
+    // passed over; the data around them is read as usual.
+    const THexRead r = ReadHexLines({QStringLiteral(":020000040000FA"), Rec(0), Rec(0x10),
+                                     QStringLiteral(":0400000300001000E9"),
+                                     QStringLiteral(":0400000500000000F7"), kEof});
+    EXPECT_TRUE(r.complete) << r.reason.toStdString();
+    ASSERT_EQ(r.rows.size(), 2);
+    EXPECT_EQ(r.rows[1].bytes.join(QString()), RecordData(Rec(0x10)));
+
+    // A file far larger than any image is refused before it is read.
+    QTemporaryDir dir;
+    QFile big(dir.filePath(QStringLiteral("big.hex")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    QByteArray text;
+    for (uint a = 0; text.size() <= kMaxHexFileBytes; a = (a + 16) & 0xFFFF)
+        text += Rec(a).toLatin1() + "\r\n";
+    big.write(text);
+    big.close();
+    const THexRead large = ReadHexText(big.fileName());
+    EXPECT_FALSE(large.complete);
+    EXPECT_EQ(large.stopLine, 0);
+    EXPECT_TRUE(large.reason.contains(QStringLiteral("1 МБ")));
+    EXPECT_EQ(large.rows.size(), 1);
+}
+
+// A resume point serves only the tracker and image it was made for.
+TEST(ResumeState, KeptOnlyForItsOwnTrackerAndImage)
+{
+    const TResumeOwner a{QStringLiteral("89161234567"), QStringLiteral("AT45DB161D"),
+                         QStringLiteral("built-in 1 REV 07.600.070 x")};
+    TResumeOwner otherPhone = a, otherChip = a, otherImage = a;
+    otherPhone.phone = QStringLiteral("89160000000");
+    otherChip.chip = QStringLiteral("M45PE16");
+    otherImage.image = QStringLiteral("file /tmp/a.hex 100 y");
+    const struct {
+        const char *name;
+        TResumeOwner owner;
+        int lines;
+        bool kept;
+    } cases[] = {
+        {"same tracker and image", a, 4920, true},    {"another number", otherPhone, 4920, false},
+        {"another chip", otherChip, 4920, false},     {"another image", otherImage, 4920, false},
+        {"point past the image's end", a, 40, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TResumeState state;
+        state.SetAllowed(true);
+        EXPECT_TRUE(state.Claim(a, 4920).isEmpty()); // the start: nothing to drop
+        state.Advance(81, 3, {1, 2, 0, 0});
+        const QString why = state.Claim(c.owner, c.lines);
+        const TResumePoint p = state.Get();
+        EXPECT_EQ(why.isEmpty(), c.kept);
+        EXPECT_EQ(p.ResumeLine, c.kept ? 81 : 1);
+        EXPECT_EQ(p.ResumeRotation, c.kept ? 3 : 1);
+        EXPECT_EQ(p.ResumeSums, (c.kept ? std::array<uint32_t, 4>{1, 2, 0, 0}
+                                        : std::array<uint32_t, 4>{0, 0, 0, 0}));
+        EXPECT_TRUE(p.ResumeAllowed);
+        EXPECT_EQ(p.Owner, c.owner);
     }
 }
