@@ -4,7 +4,9 @@
 set -e
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
-./tools/build.sh
+# Only what runs here: the tests, fuzz targets and benchmarks are the test
+# command's to build.
+./tools/build.sh --target t3config t3sim
 BUILD="${T3_BUILD_DIR:-build}"
 SIM_PID=""
 if [ "$1" != "--no-sim" ]; then

@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         f.write(input);
     }
     const THexRead r = ReadHexText(path);
+    // A file over the size limit is refused before its lines are read.
+    if (input.size() > kMaxHexFileBytes) {
+        FUZZ_CHECK(!r.complete && r.stopLine == 0 && r.rows.size() == 1);
+        return 0;
+    }
 
     // The same lines handed over directly read the same.
     QStringList lines = QString::fromLatin1(input).split(QLatin1Char('\n'));
@@ -54,9 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (r.complete) {
         FUZZ_CHECK(r.stopLine == 0 && HexReadProblem(r).isEmpty());
     } else {
-        FUZZ_CHECK(r.stopLine >= 1 && r.stopLine <= lines.size());
+        // 0: the file as a whole was refused (empty, no data, no end record).
+        FUZZ_CHECK(r.stopLine >= 0 && r.stopLine <= lines.size());
         FUZZ_CHECK(!r.reason.isEmpty());
-        FUZZ_CHECK(HexReadProblem(r).contains(QString::number(r.stopLine)));
+        if (r.stopLine > 0)
+            FUZZ_CHECK(HexReadProblem(r).contains(QString::number(r.stopLine)));
     }
     return 0;
 }

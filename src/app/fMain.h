@@ -236,5 +236,7 @@ class TformMain : public QMainWindow
     TInstallerTools *m_tools = nullptr;
     TConnectUi m_connectUi;
     std::unique_ptr<TUpdateThread> m_fileUpdate;
+    // Why the connection dialog opens by itself (after a failed update).
+    QString m_connectReason;
     std::unique_ptr<TFileUpdateView> m_fileUpdateView;
 };

@@ -165,6 +165,8 @@ void TformMain::tbtnConnectClick()
         return;
     TIniFile ini(ProgramDir() + QStringLiteral("current.ini"));
     TdlgConnect dlg(this);
+    if (!m_connectReason.isEmpty())
+        dlg.setWindowTitle(dlg.windowTitle() + QStringLiteral(" — ") + m_connectReason);
     QStringList ports;
     TdlgConnect::EnumComPorts(ports);
     dlg.ComPorts->addItems(ports);

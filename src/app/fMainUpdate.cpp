@@ -53,7 +53,11 @@ void TformMain::CreateUpdateWindows()
         }
     };
     host.disconnect = [this] { DisconnectForUpdate(); };
-    host.pressConnect = [this] { tbtnConnect->trigger(); };
+    host.pressConnect = [this] {
+        m_connectReason = formUpdateIns->ReconnectReason();
+        tbtnConnect->trigger();
+        m_connectReason.clear();
+    };
     host.prepareBackup = [this](TController &c) { return PrepareBackup(c); };
     formUpdateIns = new TformUpdateIns(host, this);
     formUpdateInsertion = new TformUpdateInsertion(this);

@@ -34,6 +34,25 @@ TUpdateJob TUpdateThread::BuiltInJob(const QStringList &image, int imageNumber,
     return job;
 }
 
+void TUpdateThread::Stopped()
+{
+    if (terminated_)
+        return;
+    const TResumePoint p = resume_->Get();
+    const int reached = qMin(blocks_, blocksDone_ + 1);
+    const QString text =
+        p.ResumeAllowed && p.ResumeLine > 1
+            ? QStringLiteral("Перепрошивка остановилась на блоке %1 из %2. Подключитесь снова к "
+                             "этому же трекеру: перепрошивка продолжится с этого блока.")
+                  .arg(reached)
+                  .arg(blocks_)
+            : QStringLiteral("Перепрошивка остановилась на блоке %1 из %2. При следующей попытке "
+                             "она начнётся сначала.")
+                  .arg(reached)
+                  .arg(blocks_);
+    OnView([&](IUpdateView &v) { v.UpdateStopped(text); });
+}
+
 void TUpdateThread::Failed(const QString &memoLine)
 {
     if (job_.file && !terminated_)
@@ -74,12 +93,28 @@ void TUpdateThread::ShowElapsed()
     OnViewLater([text](IUpdateView &v) { v.UpdateElapsed(text); });
 }
 
+int TUpdateThread::SecondsLeft() const
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (waitStart_)
+        return int(qMax<int64_t>(
+            0, (ReprogramWaitMs - duration_cast<milliseconds>(now - *waitStart_).count()) / 1000));
+    // Once blocks go out, the time a block takes on this line times the blocks
+    // still to send; blocks an earlier run confirmed cost nothing now.
+    if (sendStart_ && sentNow_ > 0) {
+        const double perBlock =
+            duration_cast<milliseconds>(now - *sendStart_).count() / 1000.0 / sentNow_;
+        return int(
+            std::lround(perBlock * qMax(0, blocks_ - blocksDone_) + ReprogramWaitMs / 1000.0));
+    }
+    const int elapsed = ElapsedSeconds();
+    return done_ > 0 ? int(std::lround(double(elapsed) / done_ * qMax(0, total_ - done_))) : 0;
+}
+
 void TUpdateThread::ShowRemaining()
 {
-    const int elapsed = ElapsedSeconds();
-    const int left =
-        done_ > 0 ? int(std::lround(double(elapsed) / done_ * qMax(0, total_ - done_))) : 0;
-    const QString text = SecondsToText(uint32_t(left));
+    const QString text = SecondsToText(uint32_t(SecondsLeft()));
     if (text == remainingShown_)
         return;
     remainingShown_ = text;
@@ -102,6 +137,8 @@ void TUpdateThread::run()
     } catch (const std::exception &e) {
         // A link or port failure ends the update; the window shows the error.
         OnView([](IUpdateView &v) { v.UpdateRunning(); });
+        if (sendStart_ && !waitStart_)
+            Stopped();
         if (!terminated_) {
             const QString why = TController::ErrorText(e);
             IUpdateView *view = view_;
@@ -133,6 +170,7 @@ void TUpdateThread::Run()
     }
 
     total_ = count / 8 + (job_.file ? 103 : 104);
+    blocks_ = (count + 7) / 8;
     OnView([&](IUpdateView &v) { v.UpdateProgressTotal(total_); });
     ShowElapsed();
     {
@@ -150,6 +188,8 @@ void TUpdateThread::Run()
     };
     hooks.tried = [this] { ShowElapsed(); };
     hooks.blockDone = [this] {
+        ++sentNow_;
+        ++blocksDone_;
         Step();
         ShowRemaining();
     };
@@ -192,9 +232,12 @@ void TUpdateThread::Run()
         ShowRemaining();
     }
 
+    blocksDone_ = (resume_->Get().ResumeLine - 1) / 8;
+    sendStart_ = std::chrono::steady_clock::now();
     const bool sent = loader.SendBlocks(source);
     loader.RestartIfDone(count);
     if (!sent) {
+        Stopped();
         Failed(QStringLiteral("Не удалось записать строку из файла прошивки."));
         return;
     }
@@ -210,6 +253,7 @@ void TUpdateThread::Run()
     // on the line, only the time.
     const int64_t begin = t3clock::MonotonicMs();
     int64_t lastStep = begin;
+    waitStart_ = std::chrono::steady_clock::now();
     while (!terminated_ && t3clock::MonotonicMs() - begin < ReprogramWaitMs) {
         t3clock::SleepMs(10);
         if (t3clock::MonotonicMs() - lastStep >= 150) {

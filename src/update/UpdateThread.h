@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "LoaderProtocol.h"
 
@@ -29,6 +30,8 @@ class IUpdateView
     virtual void UpdateError() = 0;
     // A link or port failure ended the update (its text).
     virtual void UpdateFailed(const QString &why) { Q_UNUSED(why); }
+    // Where the blocks stopped and what the next attempt will do.
+    virtual void UpdateStopped(const QString &text) { Q_UNUSED(text); }
 };
 
 // What one update sends, and for which tracker and image.
@@ -66,6 +69,8 @@ class TUpdateThread : public QThread
   private:
     void Run();
     void Failed(const QString &memoLine);
+    void Stopped();
+    int SecondsLeft() const;
     // Runs a window step on the user interface thread unless terminated.
     template <typename F> void OnView(F step);
     // The same, queued: the worker goes on at once.
@@ -84,4 +89,8 @@ class TUpdateThread : public QThread
     QString statusShown_, elapsedShown_, remainingShown_;
     int total_ = 0;
     int done_ = 0;
+    int blocks_ = 0;     // of the image
+    int blocksDone_ = 0; // confirmed, in this run or an earlier one
+    int sentNow_ = 0;    // confirmed in this run
+    std::optional<std::chrono::steady_clock::time_point> sendStart_, waitStart_;
 };

@@ -40,6 +40,9 @@ TformUpdateIns::TformUpdateIns(const TUpdateHost &host, QWidget *parent)
     lbNewName = label("lbNewName", QString(), true, 14);
     lbError = label("lbError", QString(), true, 0);
     lbError->setWordWrap(true);
+    lbStopped = label("lbStopped", QString(), false, 0);
+    lbStopped->setWordWrap(true);
+    lbStopped->setVisible(false);
     lbTimeAfterHead = label("lbTimeAfterHead", QStringLiteral("Времени прошло:"), false, 0);
     lbTimeAfter = label("lbTimeAfter", QString(), false, 0);
     lbTimeLostHead = label("lbTimeLostHead", QStringLiteral("Времени осталось:"), false, 0);
@@ -69,6 +72,7 @@ TformUpdateIns::TformUpdateIns(const TUpdateHost &host, QWidget *parent)
         v->addWidget(w);
     v->addSpacing(8);
     v->addWidget(lbError);
+    v->addWidget(lbStopped);
     v->addLayout(times);
     v->addWidget(RzProgressBar1);
     v->addLayout(buttons);
@@ -153,6 +157,8 @@ void TformUpdateIns::FormShow()
     Label1->setVisible(true);
     lbNewName->setVisible(true);
     SetError(QString(), "black");
+    lbStopped->clear();
+    lbStopped->setVisible(false);
     TController *c = host_.controller ? host_.controller() : nullptr;
     lbOldName->setText(c ? c->VersionText : QString());
     lbNewName->setText(Image1.isEmpty() ? QString() : Image1[0]);
@@ -315,6 +321,25 @@ void TformUpdateIns::UpdateError()
     if (UpdateState != 2)
         return;
     SetError(QStringLiteral("В процессе перепрошивки возникли ошибки!"), "red");
+    // Nothing is left to wait for: a stale estimate would say otherwise.
+    lbTimeLost->clear();
+    Speak(lbTimeLost, lbTimeLostHead->text());
     btnUpdateVer->setEnabled(false);
     btnExit->setEnabled(true);
+}
+
+void TformUpdateIns::UpdateStopped(const QString &text)
+{
+    lbStopped->setText(text);
+    lbStopped->setAccessibleName(text);
+    lbStopped->setVisible(true);
+}
+
+QString TformUpdateIns::ReconnectReason() const
+{
+    if (UpdateState != 2)
+        return QString();
+    return lbStopped->text().contains(QStringLiteral("продолжится"))
+               ? QStringLiteral("перепрошивка прервана, подключитесь снова для её продолжения")
+               : QStringLiteral("перепрошивка не удалась, подключитесь снова");
 }

@@ -64,6 +64,7 @@ class TformUpdateIns : public QDialog, public IUpdateView
 
     QLabel *Label2 = nullptr, *lbOldName = nullptr, *Label1 = nullptr, *lbNewName = nullptr;
     QLabel *lbError = nullptr;
+    QLabel *lbStopped = nullptr; // where a failed update stopped and what comes next
     QLabel *lbTimeAfterHead = nullptr, *lbTimeAfter = nullptr;
     QLabel *lbTimeLostHead = nullptr, *lbTimeLost = nullptr;
     QProgressBar *RzProgressBar1 = nullptr;
@@ -80,6 +81,9 @@ class TformUpdateIns : public QDialog, public IUpdateView
     void UpdateLockExit() override;
     void UpdateSuccess() override;
     void UpdateError() override;
+    void UpdateStopped(const QString &text) override;
+    // Why the connection dialog opens by itself after leaving (empty: it does not).
+    QString ReconnectReason() const;
 
   protected:
     void showEvent(QShowEvent *e) override;

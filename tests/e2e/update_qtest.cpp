@@ -138,6 +138,7 @@ QList<QByteArray> LoaderLines(const QList<QByteArray> &lines)
 
 struct UpdateHarness : E2EHarness {
     int dialogs = 0; // connection dialogs shown
+    QString dialogTitle;
     bool acceptDialog = true;
 
     UpdateHarness()
@@ -173,6 +174,7 @@ struct UpdateHarness : E2EHarness {
         auto answer = connect.execConnectDialog;
         connect.execConnectDialog = [this, answer](TdlgConnect &dlg) {
             ++dialogs;
+            dialogTitle = dlg.windowTitle();
             return acceptDialog ? answer(dlg) : int(QDialog::Rejected);
         };
         Connect();
@@ -291,10 +293,17 @@ class UpdateTest : public QObject
         QCOMPARE(kept.ResumeLine, 81);
         QCOMPARE(kept.ResumeRotation, 3);
         QVERIFY(kept.ResumeAllowed);
+        // Where it stopped and what comes next, with no stale estimate.
+        QVERIFY(u.lbStopped->isVisible());
+        QVERIFY2(u.lbStopped->text().contains("блоке 11 из 13") &&
+                     u.lbStopped->text().contains("продолжится"),
+                 qPrintable(u.lbStopped->text()));
+        QVERIFY(u.lbTimeLost->text().isEmpty());
 
-        // Exit after a failure: hang up, then the connection dialog.
+        // Exit after a failure: hang up, then the connection dialog, which says why.
         u.btnExit->click();
         QCOMPARE(h.dialogs, 2);
+        QVERIFY2(h.dialogTitle.contains("продолжения"), qPrintable(h.dialogTitle));
         QVERIFY(h.Connected());
         QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
         h.sim->clearWireLog();
