@@ -194,3 +194,10 @@ class TformIncl : public QWidget,
 // ignore anything else.
 void SetControlText(QWidget *control, TControlKind kind, const QString &text);
 QString ControlText(const QWidget *control, TControlKind kind);
+
+// Whether a settings file holds a value for any of the pages (a section of
+// one of them with at least one key). Anything else is no settings file: a
+// numbers list picked by mistake would otherwise leave every value as it was.
+bool HoldsPageSettings(const TIniFile &ini, const QList<TformIncl *> &pages);
+// The message that refuses such a file.
+QString NoPageSettingsText(const QString &path);

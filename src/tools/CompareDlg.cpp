@@ -304,6 +304,10 @@ bool TdlgCompare::StartWriteDifferences()
     for (const TRead &r : reads_)
         names << r.name;
     const QList<TformIncl *> pages = WritePages();
+    // Prepared as "write all" prepares them: the same file writes the same lines.
+    for (TformIncl *p : pages)
+        if (p->WrittenByWriteAll())
+            p->BeginWrite();
     auto results = std::make_shared<QHash<QString, bool>>();
     const bool started = runner_->Start(
         [pages, names, chosen, labels, results](TPageContext &ctx) {
