@@ -817,7 +817,8 @@ bool TformMain::LoadSettingsFile(const QString &path)
         return false;
     }
     for (TformIncl *page : m_pages)
-        page->LoadFromIni(ini);
+        if (HoldsPageSettings(ini, page))
+            page->LoadFromIni(ini);
     return true;
 }
 

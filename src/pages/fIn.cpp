@@ -579,10 +579,18 @@ QLabel *TformIncl::labelOf(const QWidget *control) const
     return nullptr;
 }
 
+bool HoldsPageSettings(const TIniFile &ini, const TformIncl *page)
+{
+    for (const QString &section : page->IniSections())
+        if (!ini.ReadSection(section).isEmpty())
+            return true;
+    return false;
+}
+
 bool HoldsPageSettings(const TIniFile &ini, const QList<TformIncl *> &pages)
 {
     for (const TformIncl *p : pages)
-        if (!ini.ReadSection(p->PageName()).isEmpty())
+        if (HoldsPageSettings(ini, p))
             return true;
     return false;
 }

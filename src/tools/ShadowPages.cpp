@@ -76,7 +76,8 @@ bool TShadowPages::CopyFrom(const QList<TformIncl *> &pages, const QString &file
     if (!file.isEmpty()) {
         TIniFile ini(file);
         for (TformIncl *p : pages_)
-            p->LoadFromIni(ini);
+            if (HoldsPageSettings(ini, p))
+                p->LoadFromIni(ini);
     }
     return true;
 }

@@ -366,8 +366,9 @@ TEST(GprsPage, WriteServerAddressEmptyFieldsAndList)
         // One memo line for the empty login, one more for a refused address.
         const bool refused = QString(c.ip).isEmpty() || QString(c.ip).startsWith("999");
         EXPECT_EQ(s.memo.size(), refused ? 2 : 1) << c.ip;
-        if (QString(c.ip).startsWith("999"))
+        if (QString(c.ip).startsWith("999")) {
             EXPECT_TRUE(s.memo.last().contains("\"999.999.1.1\" не записано")) << c.ip;
+        }
     }
     TformGPRS::WarningHook = original;
 }
