@@ -32,6 +32,7 @@ class ConnectFaultsTest : public QObject
                 if (steps.value(steps.size() - 1) != splash.Panel2->text())
                     steps << splash.Panel2->text();
                 if (splash.Panel2->text() == kSilent && h.sim->modemConfig().silent) {
+                    Screenshot(splash, "splash-modem-silent.png");
                     // Switched on: the wait goes on and the connect completes.
                     t3sim::ModemConfig on = h.sim->modemConfig();
                     on.silent = false;
