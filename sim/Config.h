@@ -21,6 +21,7 @@ struct ModemConfig {
     int dialDelayMs = 0;
     QByteArray connectText = "CONNECT 9600";
     int guardTimeMs = 1000; // silence needed before and after "+++"
+    bool silent = false;    // switched off or not attached: takes every byte, answers none
 };
 
 struct TrackerConfig {

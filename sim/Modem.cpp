@@ -46,6 +46,8 @@ bool Modem::registered() const
 
 void Modem::input(const QByteArray &bytes)
 {
+    if (m_config.silent)
+        return;
     for (char c : bytes) {
         switch (m_state) {
         case State::Command:

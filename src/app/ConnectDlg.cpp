@@ -115,8 +115,19 @@ void TdlgConnect::SaveSettings(TIniFile &ini) const
 
 bool TdlgConnect::PhoneIsDialable(const QString &phone)
 {
+    return PhoneProblem(phone).isEmpty();
+}
+
+QString TdlgConnect::PhoneProblem(const QString &phone)
+{
     // The same rule the modem worker holds every command to.
-    return modemtext::IsSendable(phone);
+    if (!modemtext::IsSendable(phone))
+        return QStringLiteral("Номер телефона содержит недопустимые символы!");
+    // "ATD number;" places a voice call, which never connects to the tracker.
+    if (phone.contains(QLatin1Char(';')))
+        return QStringLiteral("Номер телефона не может содержать \";\": модем набрал бы "
+                              "голосовой вызов, а не вызов данных.");
+    return QString();
 }
 
 void TdlgConnect::OKBtnClick()

@@ -25,9 +25,12 @@ class TdlgConnect : public QDialog
 
     // The port name used for opening: the port entry up to its first ":".
     QString PortName() const { return PortNameOf(ComPorts->currentText()); }
-    // A number the modem can be given: no control characters, and a
-    // Windows-1251 byte for every character.
+    // A number the modem can be given: no control characters, a
+    // Windows-1251 byte for every character, and no ";" (which makes a
+    // voice call of it). An empty number is dialable.
     static bool PhoneIsDialable(const QString &phone);
+    // Why the number is not dialable; empty when it is.
+    static QString PhoneProblem(const QString &phone);
 
     QLabel *Label1;
     QComboBox *ComPorts;

@@ -812,11 +812,17 @@ bool TformMain::SaveSettingsFile(const QString &path)
     return false;
 }
 
-void TformMain::LoadSettingsFile(const QString &path)
+bool TformMain::LoadSettingsFile(const QString &path)
 {
     TIniFile ini(path);
+    if (!HoldsPageSettings(ini, m_pages)) {
+        Warn(NoPageSettingsText(path));
+        return false;
+    }
     for (TformIncl *page : m_pages)
-        page->LoadFromIni(ini);
+        if (HoldsPageSettings(ini, page))
+            page->LoadFromIni(ini);
+    return true;
 }
 
 void TformMain::mnuSaveClick()

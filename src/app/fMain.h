@@ -161,9 +161,10 @@ class TformMain : public QMainWindow
     void AbortUpdates(bool hangUp);
 
     // Settings files: every page in page order. Save returns false (and warns)
-    // when the file could not be written; the old file is then intact.
+    // when the file could not be written; the old file is then intact. Load
+    // refuses (and warns) a file that holds no page's settings.
     bool SaveSettingsFile(const QString &path);
-    void LoadSettingsFile(const QString &path);
+    bool LoadSettingsFile(const QString &path);
     // Writes the memo's lines in Windows-1251, each ended by CR LF.
     bool SaveMemoFile(const QString &path);
 

@@ -183,9 +183,10 @@ void TformMain::tbtnConnectClick()
     }
 
     TSessionUi &ui = m_session->Ui();
-    const bool dialable = TdlgConnect::PhoneIsDialable(dlg.cbPhones->currentText());
+    const QString phoneProblem = TdlgConnect::PhoneProblem(dlg.cbPhones->currentText());
+    const bool dialable = phoneProblem.isEmpty();
     if (result == QDialog::Accepted && !dialable && ui.showError)
-        ui.showError(QStringLiteral("Номер телефона содержит недопустимые символы!"));
+        ui.showError(phoneProblem);
     if (result == QDialog::Accepted && dialable && !m_session->Connected() &&
         m_session->OpenLink(dlg.PortName(), false, dlg.cbPhones->currentText(),
                             dlg.cbRegWait->isChecked())) {

@@ -231,24 +231,29 @@ bool TModemWorker::Exchange(const QString &command, QString &reply, const QStrin
                             int tries, int timeoutMs, bool log)
 {
     reply.clear();
+    lastSilent_ = false;
     if (!modemtext::IsSendable(command))
         return false;
     const QString line = command + QLatin1String("\r\n");
+    bool sent = false, heard = false;
     for (int i = 0; i < tries && !cancel_; ++i) {
         drain();
         reply.clear();
         if (cancel_)
             break;
         port_->WriteText(line);
+        sent = true;
         if (log)
             Log(QStringLiteral("#Modem<-: ") + line);
         const bool ok = waitText(reply, expected, timeoutMs);
+        heard = heard || !reply.isEmpty();
         if (log)
             Log(QStringLiteral("@Modem->: ") + reply);
         if (ok)
             return true;
         t3clock::SleepMs(RetryPauseMs);
     }
+    lastSilent_ = sent && !heard && !cancel_;
     return false;
 }
 

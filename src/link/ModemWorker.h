@@ -76,6 +76,10 @@ class TModemWorker
     bool ExchangeHex(const QString &bytes, QString &reply, const QString &expected, int tries,
                      int timeoutMs);
 
+    // The last Exchange sent its command and got not one byte back on any
+    // try: nothing on the line answers (no modem, or one switched off).
+    bool LastExchangeSilent() const { return lastSilent_; }
+
     bool ResetModem();
     bool Attention();
     bool CheckRegistration();
@@ -123,6 +127,7 @@ class TModemWorker
     QString phone_;
     bool waitForRegistration_;
     int errorCount_ = 0;
+    bool lastSilent_ = false;
     std::atomic<bool> cancel_{false};
     std::function<void(int)> replyObserver_;
 };

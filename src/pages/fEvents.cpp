@@ -1038,6 +1038,16 @@ bool TformEvents::RunCommand(unsigned char code, TPageContext &ctx)
     return true;
 }
 
+void TformEvents::CommandDropped(unsigned char code)
+{
+    // The buttons show again what the tracker still has.
+    if (code != wcWriteSleepMode || !m_sentFromKnown)
+        return;
+    m_sentFromKnown = false;
+    RestoreSleepButtons(m_sentFrom);
+    UpdateModeControls();
+}
+
 void TformEvents::ReadEvents(TPageContext &ctx)
 {
     TDevTrevalo &dev = *ctx.Dev;

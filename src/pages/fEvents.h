@@ -119,6 +119,7 @@ class TformEvents : public TformIncl
     void Read(TPageContext &ctx) override { ReadEvents(ctx); }
     void Write(TPageContext &ctx) override { WriteEvents(ctx); }
     bool RunCommand(unsigned char code, TPageContext &ctx) override;
+    void CommandDropped(unsigned char code) override;
     void ReadEvents(TPageContext &ctx);
     void WriteEvents(TPageContext &ctx);
     void SendSleepMode(TPageContext &ctx);

@@ -81,6 +81,20 @@ bool TformGPRS::IsNumericAddress(const QString &text)
     return true;
 }
 
+bool TformGPRS::IsIpv4Address(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        int value = 0;
+        if (part.isEmpty() || part.size() > 3 || !PageValues::ParseNumber(part, 0, 255, value) ||
+            !part[0].isDigit())
+            return false;
+    }
+    return true;
+}
+
 void TformGPRS::cbGPRSClick()
 {
     emit GprsSwitched(cbGPRS->isChecked());
@@ -154,7 +168,13 @@ void TformGPRS::WriteGprs(TPageContext &ctx)
     WriteText(ctx, lbetPswdGPRS, Text(etPswdGPRS), &TDevTrevalo::WriteGprsPswd);
 
     const QString address = Text(etIp);
-    if (ctx.ServerNameSupported || IsNumericAddress(address)) {
+    if (!address.isEmpty() && IsNumericAddress(address) && !IsIpv4Address(address)) {
+        // The tracker would take it and never reach its server again.
+        Refuse(ctx, lbetIp, {},
+               QStringLiteral("значение \"%1\" не записано: адрес IPv4 - четыре числа от 0 до "
+                              "255 через точку")
+                   .arg(address));
+    } else if (ctx.ServerNameSupported || IsNumericAddress(address)) {
         WriteText(ctx, lbetIp, address, &TDevTrevalo::WriteIpAdr);
     } else {
         RunOnUiThread([this, &address] {

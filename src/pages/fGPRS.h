@@ -22,6 +22,8 @@ class TformGPRS : public TformIncl
 
     // Every character a digit or a dot; an empty text counts as numeric.
     static bool IsNumericAddress(const QString &text);
+    // Four decimal parts of 0 to 255, as a server address must be.
+    static bool IsIpv4Address(const QString &text);
 
     // Runs whenever cbGPRS changes state, by the user or by a read, a
     // settings file or the defaults; emits GprsSwitched for the Events page.

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -576,4 +577,26 @@ QLabel *TformIncl::labelOf(const QWidget *control) const
             if (auto *l = qobject_cast<QLabel *>(e.widget.data()); l && l->buddy() == control)
                 return l;
     return nullptr;
+}
+
+bool HoldsPageSettings(const TIniFile &ini, const TformIncl *page)
+{
+    for (const QString &section : page->IniSections())
+        if (!ini.ReadSection(section).isEmpty())
+            return true;
+    return false;
+}
+
+bool HoldsPageSettings(const TIniFile &ini, const QList<TformIncl *> &pages)
+{
+    for (const TformIncl *p : pages)
+        if (HoldsPageSettings(ini, p))
+            return true;
+    return false;
+}
+
+QString NoPageSettingsText(const QString &path)
+{
+    return QStringLiteral("Файл %1 не содержит настроек трекера, ничего не загружено.")
+        .arg(QDir::toNativeSeparators(path));
 }

@@ -104,6 +104,8 @@ class TformIncl : public QWidget,
     void ReadEnded() override;
 
     QString PageName() const { return objectName(); }
+    // The settings-file sections the page keeps its values in.
+    virtual QStringList IniSections() const { return {PageName()}; }
     QString Caption() const { return windowTitle(); }
 
     QScrollArea *ScrollBox1 = nullptr;
@@ -194,3 +196,13 @@ class TformIncl : public QWidget,
 // ignore anything else.
 void SetControlText(QWidget *control, TControlKind kind, const QString &text);
 QString ControlText(const QWidget *control, TControlKind kind);
+
+// Whether a settings file holds a value for any of the pages (a section of
+// one of them with at least one key). Anything else is no settings file: a
+// numbers list picked by mistake would otherwise leave every value as it was.
+bool HoldsPageSettings(const TIniFile &ini, const QList<TformIncl *> &pages);
+// Whether it holds a value for this page; a page it says nothing about keeps
+// its values when the file is loaded.
+bool HoldsPageSettings(const TIniFile &ini, const TformIncl *page);
+// The message that refuses such a file.
+QString NoPageSettingsText(const QString &path);

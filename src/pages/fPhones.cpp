@@ -259,6 +259,11 @@ void TformPhones::SetDefaults()
     ApplyEnableRules();
 }
 
+QStringList TformPhones::IniSections() const
+{
+    return {PageName(), kIniSection};
+}
+
 void TformPhones::LoadFromIni(TIniFile &ini)
 {
     TformIncl::LoadFromIni(ini);

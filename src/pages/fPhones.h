@@ -18,6 +18,7 @@ class TformPhones : public TformIncl
     void BeginRead() override;
     void BeginWrite() override;
     void LoadFromIni(TIniFile &ini) override;
+    QStringList IniSections() const override;
     void SaveToIni(TIniFile &ini) override;
     void SetDefaults() override;
     void ReadEnded() override;

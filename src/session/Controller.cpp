@@ -183,6 +183,13 @@ void TController::FlushAfterCommand()
     afterCommand_.clear();
 }
 
+void TController::CommandDropped(unsigned char code)
+{
+    for (const auto *owners : {&view_.pages, &view_.commandOwners})
+        for (ISessionPage *page : *owners)
+            Out->PutCall(page->PageObject(), [page, code] { page->CommandDropped(code); });
+}
+
 void TController::MarkLabel(QObject *label, bool ok)
 {
     if (!ok)
@@ -244,13 +251,25 @@ bool TController::Connect()
         if (StopRequested)
             return false;
         Progress(QStringLiteral("Инициализация модема: AT"));
-        Modem->Attention();
+        bool silent = !Modem->Attention() && Modem->LastExchangeSilent();
         if (StopRequested)
             return false;
         if (Modem->WaitForRegistration()) {
-            Progress(QStringLiteral("Ожидания регистрации в сети: AT+CREG"));
-            while (!StopRequested && !Modem->CheckRegistration())
+            const QString waiting = QStringLiteral("Ожидания регистрации в сети: AT+CREG");
+            Progress(waiting);
+            bool told = false;
+            while (!StopRequested && !Modem->CheckRegistration()) {
+                // Nothing has answered at all: the wait would never end, and
+                // the user should know why before cancelling.
+                silent = silent && Modem->LastExchangeSilent();
+                if (silent != told) {
+                    told = silent;
+                    Progress(told ? QStringLiteral(
+                                        "Модем не отвечает: проверьте кабель, питание и порт")
+                                  : waiting);
+                }
                 t3clock::SleepMs(50);
+            }
         }
         if (StopRequested)
             return false;

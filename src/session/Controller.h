@@ -112,6 +112,9 @@ class TController
     void AfterCommand(QObject *guard, std::function<void()> call);
     // Queues what AfterCommand collected; the worker calls it when idle.
     void FlushAfterCommand();
+    // Any thread, once the worker loop has ended: tells the pages and the
+    // command owners, in queue order, that command code never ran.
+    void CommandDropped(unsigned char code);
     void SetCurrentPage(ISessionPage *page) { CurrentPage = page; }
     // Nested calls keep one busy state (worker thread).
     void BeginBusy();

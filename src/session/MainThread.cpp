@@ -62,6 +62,7 @@ void TMainThread::Execute()
     TController &c = *controller_;
     const TSessionView &view = c.View();
     mailbox_ = wcIdle;
+    bool running = false; // the mailbox's command has been taken
     try {
         if (!c.Connect()) {
             c.Disconnect();
@@ -94,18 +95,26 @@ void TMainThread::Execute()
                 for (int i = 0; i < 10 && mailbox_ == wcIdle && !terminate_; ++i)
                     t3clock::SleepMs(10);
             } else {
+                running = true;
                 c.RunCommand(code);
                 mailbox_ = wcIdle;
+                running = false;
                 c.FlushAfterCommand();
             }
         }
     } catch (...) {
         // The operation has reported what the user must see; the session ends.
         terminate_ = true;
+        if (running)
+            mailbox_ = wcIdle;
         c.FlushAfterCommand();
     }
     const bool userStop = c.StopRequested;
     accepting_ = false;
+    // A command that waited while the link failed is told so, or its window
+    // would wait for it for ever.
+    if (const unsigned char unrun = TakeUnrun(); unrun != wcIdle)
+        c.CommandDropped(unrun);
     if (c.DisconnectOnStop) {
         // The toolbar is greyed while the worker hangs up on its own.
         if (!userStop)

@@ -22,6 +22,12 @@ class TMainThread : public QThread
     // Asks the controller and the loop to stop; does not wait.
     void Stop();
     bool TerminateRequested() const { return terminate_; }
+    // Once the loop has ended: the command posted but never run (wcIdle when
+    // none); the mailbox is left empty.
+    unsigned char TakeUnrun()
+    {
+        return accepting_ ? static_cast<unsigned char>(wcIdle) : mailbox_.exchange(wcIdle);
+    }
 
   protected:
     void run() override

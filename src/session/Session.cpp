@@ -127,6 +127,9 @@ void TSessionHost::StopAndFree()
             a->setEnabled(false);
         thread_->Stop();
         WaitForWorker(thread_.get());
+        // Posted after the loop's own look at the mailbox.
+        if (const unsigned char unrun = thread_->TakeUnrun(); unrun != wcIdle && controller_)
+            controller_->CommandDropped(unrun);
         thread_.reset();
         // A read the worker never ran or never finished gives its fields
         // back, after whatever values it queued.

@@ -83,6 +83,9 @@ class ISessionPage
     // read of this page has ended (done, failed or cut off). A field emptied
     // for it and never filled gets back what it held.
     virtual void ReadEnded() {}
+    // User interface thread: a command posted for this page (code may be
+    // another's) never ran because the session ended first.
+    virtual void CommandDropped(unsigned char /*code*/) {}
 
   protected:
     ~ISessionPage() = default;

@@ -296,14 +296,27 @@ bool TdlgCompare::StartWriteDifferences()
         lbSummary->setText(QStringLiteral("Устройство занято или не подключено."));
         return false;
     }
+    // The rows hold the labels of the tracker's copies; the reference's dry
+    // run knows its own, so a refusal there is found through its twin.
+    QList<TRow> rows = rows_;
+    for (TRow &r : rows)
+        for (QObject *&l : r.labels)
+            if (const TformIncl *page = PageOf(l))
+                if (TformIncl *twinPage = reference_->Page(page->PageName()))
+                    if (QObject *twin = twinPage->findChild<QObject *>(l->objectName()))
+                        l = twin;
     QSet<QObject *> labels;
-    for (QObject *l : LabelsOf(rows_, chosen, refImage_))
+    for (QObject *l : LabelsOf(rows, chosen, refImage_))
         if (QObject *target = fromFile_ ? l : VisibleTwin(l))
             labels.insert(target);
     QStringList names;
     for (const TRead &r : reads_)
         names << r.name;
     const QList<TformIncl *> pages = WritePages();
+    // Prepared as "write all" prepares them: the same file writes the same lines.
+    for (TformIncl *p : pages)
+        if (p->WrittenByWriteAll())
+            p->BeginWrite();
     auto results = std::make_shared<QHash<QString, bool>>();
     const bool started = runner_->Start(
         [pages, names, chosen, labels, results](TPageContext &ctx) {

@@ -28,6 +28,18 @@ bool ConsoleCommandBody(const QString &typed, QString &body, QString &reason)
         reason = QStringLiteral("Команда \"+++\" прервала бы соединение, ничего не отправлено");
         return false;
     }
+    // The loader's commands stop the tracker's program ("BL") or erase its
+    // flash ("BE"): only the firmware update may send them, with its checks.
+    const QString head = body.trimmed().toUpper();
+    for (const char *loader : {"BL", "BE", "EE", "W"}) {
+        if (head.startsWith(QLatin1String(loader))) {
+            reason = QStringLiteral("\"%1\" - команда загрузчика прошивки, ничего не отправлено. "
+                                    "Загрузчик запускает только обновление прошивки "
+                                    "(\"Обновить версию прошивки\").")
+                         .arg(body.trimmed().left(20));
+            return false;
+        }
+    }
     if (body.size() > 200) {
         reason = QStringLiteral("Команда длиннее 200 символов, ничего не отправлено");
         return false;

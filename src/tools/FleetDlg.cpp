@@ -138,23 +138,29 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
     rl->addLayout(rb);
     stack_->addWidget(report);
 
-    const auto choose = [this](bool csv) -> QString {
+    const auto choose = [this](TChoice what) -> QString {
         if (ChooseFile)
-            return ChooseFile(csv);
-        if (csv)
+            return ChooseFile(what);
+        switch (what) {
+        case TChoice::Report:
             return QFileDialog::getSaveFileName(this, QStringLiteral("Отчёт"), csvPath_,
-                                                QStringLiteral("Отчёт (*.csv)"));
-        return QFileDialog::getOpenFileName(
-            this, QStringLiteral("Файл"), ProgramDir(),
-            QStringLiteral("Файлы (*.ini *.txt *.csv);;Все файлы (*)"));
+                                                FilterOf(what));
+        case TChoice::Settings:
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Файл настроек"),
+                                                ProgramDir(), FilterOf(what));
+        case TChoice::Numbers:
+            break;
+        }
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Список номеров"), ProgramDir(),
+                                            FilterOf(what));
     };
     connect(btnSettings, &QPushButton::clicked, this, [this, choose] {
-        const QString path = choose(false);
+        const QString path = choose(TChoice::Settings);
         if (!path.isEmpty())
             SetSettingsFile(path);
     });
     connect(btnNumbersFile, &QPushButton::clicked, this, [this, choose] {
-        const QString path = choose(false);
+        const QString path = choose(TChoice::Numbers);
         if (!path.isEmpty())
             LoadNumbersFile(path);
     });
@@ -168,7 +174,7 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
         }
     });
     connect(btnSaveCsv, &QPushButton::clicked, this, [this, choose] {
-        const QString path = choose(true);
+        const QString path = choose(TChoice::Report);
         if (!path.isEmpty())
             SaveCsv(path);
     });
@@ -181,6 +187,20 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
             run_->Drain();
     });
     resize(640, 420);
+}
+
+QString TdlgFleet::FilterOf(TChoice what)
+{
+    // Apart, so a numbers list is not picked as the settings by mistake.
+    switch (what) {
+    case TChoice::Settings:
+        return QStringLiteral("Файл настроек (*.ini);;Все файлы (*)");
+    case TChoice::Numbers:
+        return QStringLiteral("Список номеров (*.txt *.csv);;Все файлы (*)");
+    case TChoice::Report:
+        break;
+    }
+    return QStringLiteral("Отчёт (*.csv)");
 }
 
 TdlgFleet::~TdlgFleet()
@@ -210,7 +230,20 @@ bool TdlgFleet::LoadNumbersFile(const QString &path)
         Error(QStringLiteral("Файл %1 не читается").arg(QDir::toNativeSeparators(path)));
         return false;
     }
-    const TFleetList list = ParseFleetFile(f.read(1 << 20));
+    // Whole or not at all: a list cut short would drop numbers, or dial a cut one.
+    const QByteArray bytes = f.read(kMaxNumbersFileBytes + 1);
+    if (bytes.size() > kMaxNumbersFileBytes) {
+        Error(QStringLiteral("Файл %1 больше %2 МБ: это не список номеров, он не загружен")
+                  .arg(QDir::toNativeSeparators(path))
+                  .arg(kMaxNumbersFileBytes >> 20));
+        return false;
+    }
+    if (f.error() != QFileDevice::NoError) {
+        Error(QStringLiteral("Файл %1 не прочитан: %2")
+                  .arg(QDir::toNativeSeparators(path), f.errorString()));
+        return false;
+    }
+    const TFleetList list = ParseFleetFile(bytes);
     if (!list.Ok()) {
         Error(QStringLiteral("Список номеров в файле %1 не принят:\n%2")
                   .arg(QDir::toNativeSeparators(path), list.errors.join(QLatin1Char('\n'))));
@@ -251,6 +284,20 @@ bool TdlgFleet::Start()
     if (!run->Prepare(&error)) {
         Error(error + QStringLiteral("\nНи один номер не набран."));
         return false;
+    }
+    if (!list.probableDuplicates.isEmpty()) {
+        // One tracker written twice costs a call; the user decides, the list stays as typed.
+        const QString question =
+            QStringLiteral("Эти номера различаются только кодом страны (8, 7 или +7) и, "
+                           "вероятно, принадлежат одному устройству:\n%1\n\n"
+                           "Оставить оба номера и начать запись?")
+                .arg(list.probableDuplicates.join(QLatin1Char('\n')));
+        const bool keep = Ask ? Ask(question)
+                              : QMessageBox::question(this, windowTitle(), question,
+                                                      QMessageBox::Yes | QMessageBox::No,
+                                                      QMessageBox::No) == QMessageBox::Yes;
+        if (!keep)
+            return false;
     }
     run_ = std::move(run);
     connect(run_.get(), &TFleetRun::Progress, this, &TdlgFleet::UpdateProgress);

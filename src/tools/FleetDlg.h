@@ -52,9 +52,17 @@ class TdlgFleet : public QDialog
     QPushButton *btnSaveCsv = nullptr;
     QPushButton *btnClose = nullptr;
 
+    // What a file chooser is for, and the filter it offers.
+    enum class TChoice { Settings, Numbers, Report };
+    static QString FilterOf(TChoice what);
     // File choosers and message boxes; replaceable by tests.
-    std::function<QString(bool csv)> ChooseFile; // csv: the report's path to save
+    std::function<QString(TChoice what)> ChooseFile;
     std::function<void(const QString &)> ShowError;
+    // A yes/no question; true for yes.
+    std::function<bool(const QString &)> Ask;
+
+    // A numbers file larger than this is refused, never read in part.
+    static constexpr qint64 kMaxNumbersFileBytes = 16 << 20;
 
     void SetSettingsFile(const QString &path);
     bool LoadNumbersFile(const QString &path);

@@ -1,5 +1,7 @@
 #include "tools/FleetList.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -51,12 +53,21 @@ QString Normalise(const QString &field)
     const int digits = out.size() - (out.startsWith(QLatin1Char('+')) ? 1 : 0);
     return digits >= 1 && digits <= kMaxDigits ? out : QString();
 }
+// The same key for 89161234567, 79161234567 and +79161234567.
+QString SubscriberKey(const QString &number)
+{
+    const QString digits = number.startsWith(QLatin1Char('+')) ? number.mid(1) : number;
+    if (digits.size() == 11 && (digits[0] == QLatin1Char('7') || digits[0] == QLatin1Char('8')))
+        return digits.mid(1);
+    return number;
+}
 } // namespace
 
 TFleetList ParseFleetList(const QString &text)
 {
     TFleetList list;
     QSet<QString> seen;
+    QHash<QString, QPair<int, QString>> byKey; // subscriber key -> first line and number
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -88,6 +99,13 @@ TFleetList ParseFleetList(const QString &text)
             continue;
         }
         seen.insert(number);
+        const QString key = SubscriberKey(number);
+        if (const auto it = byKey.constFind(key); it != byKey.constEnd())
+            list.probableDuplicates << QStringLiteral("Строки %1 и %2: %3 и %4")
+                                           .arg(QString::number(it->first + 1),
+                                                QString::number(i + 1), it->second, number);
+        else
+            byKey.insert(key, {i, number});
         list.numbers << number;
     }
     if (list.numbers.size() > kMaxNumbers)

@@ -7,6 +7,9 @@
 struct TFleetList {
     QStringList numbers; // in the order given, each once
     QStringList errors;  // one line per fault; a list with any fault is refused
+    // Numbers that differ only in the country prefix (8, 7 or +7 before ten
+    // digits) are probably one tracker: one line per pair, to be asked about.
+    QStringList probableDuplicates;
     bool Ok() const { return errors.isEmpty() && !numbers.isEmpty(); }
 };
 

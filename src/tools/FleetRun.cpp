@@ -59,8 +59,9 @@ bool TFleetRun::Prepare(QString *error)
 void TFleetRun::Cancel()
 {
     cancel_ = true;
-    if (TController *c = controller_)
-        c->RequestStop();
+    std::lock_guard<std::mutex> g(lock_);
+    if (controller_)
+        controller_->RequestStop();
 }
 
 QList<TFleetResult> TFleetRun::Results() const
@@ -181,7 +182,10 @@ TFleetResult TFleetRun::RunOne(const QString &number)
     view.splashOk = okProxy_.get();
     view.operating = &operating;
     TController c(&modem, out_.get(), view);
-    controller_ = &c;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        controller_ = &c;
+    }
     if (cancel_)
         c.RequestStop();
 
@@ -205,6 +209,12 @@ TFleetResult TFleetRun::RunOne(const QString &number)
             ctx.memo = [&c](const QString &line) { c.Memo(line); };
             ctx.mark = [&c](QObject *label, bool ok) { c.MarkLabel(label, ok); };
 
+            // Prepared as "write all" prepares the window's pages.
+            RunOnUiThread([this] {
+                for (TformIncl *p : file_->Pages())
+                    if (p->WrittenByWriteAll())
+                        p->BeginWrite();
+            });
             for (TformIncl *p : file_->Pages()) {
                 if (cancel_)
                     break;
@@ -294,10 +304,14 @@ TFleetResult TFleetRun::RunOne(const QString &number)
                    TController::ErrorText(e);
         c.Memo(r.reason);
     }
-    // Whatever happened, the call goes down before the next number.
+    // Whatever happened, the call goes down before the next number; a cancel
+    // from now on must not cut the hang-up short.
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        controller_ = nullptr;
+    }
     SetStep(number, QStringLiteral("Отключение"));
     c.Disconnect();
-    controller_ = nullptr;
     RunOnUiThread([this] { Drain(); });
     return r;
 }

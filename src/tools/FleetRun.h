@@ -73,8 +73,8 @@ class TFleetRun : public QThread
     std::unique_ptr<TShadowPages> file_;       // the pages as the file has them
     std::atomic<bool> cancel_{false};
     std::atomic<int> done_{0};
-    std::atomic<TController *> controller_{nullptr};
     mutable std::mutex lock_;
+    TController *controller_ = nullptr; // guarded by lock_; null once the hang-up begins
     QList<TFleetResult> results_;
     QString number_, step_, lastConnectError_, lastProgress_;
 };

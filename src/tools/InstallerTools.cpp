@@ -25,6 +25,7 @@ class TInstallerTools::TOwner : public ISessionPage
         return runner_->RunCommand(code, ctx);
     }
     bool WrittenByWriteAll() const override { return false; }
+    void CommandDropped(unsigned char code) override { runner_->CommandDropped(code); }
 
   private:
     TToolRunner *runner_;

@@ -52,6 +52,11 @@ bool TShadowPages::CopyFrom(const QList<TformIncl *> &pages, const QString &file
                 *error = QStringLiteral("Файл настроек %1 не читается").arg(file);
             return false;
         }
+        if (!HoldsPageSettings(TIniFile(file), pages_)) {
+            if (error)
+                *error = NoPageSettingsText(file);
+            return false;
+        }
     }
     for (TformIncl *p : pages)
         if (auto *from = qobject_cast<TformEvents *>(p))
@@ -71,7 +76,8 @@ bool TShadowPages::CopyFrom(const QList<TformIncl *> &pages, const QString &file
     if (!file.isEmpty()) {
         TIniFile ini(file);
         for (TformIncl *p : pages_)
-            p->LoadFromIni(ini);
+            if (HoldsPageSettings(ini, p))
+                p->LoadFromIni(ini);
     }
     return true;
 }
@@ -283,6 +289,10 @@ TWriteImage DryWrite(const QList<TformIncl *> &pages, int versionMajor, int vers
     ctx.memo = [&events](const QString &text) {
         events.append(TEvent{TEvent::Memo, text, nullptr, false});
     };
+    // As "write all" prepares the pages, so the same values are compared.
+    for (TformIncl *p : pages)
+        if (p->WrittenByWriteAll())
+            p->BeginWrite();
     for (TformIncl *p : pages)
         if (p->WrittenByWriteAll())
             p->Write(ctx);

@@ -77,6 +77,7 @@ class TReadCapture
 };
 
 // What the write routines of the pages would send, without sending
-// anything (user interface thread). Labels and memo lines go nowhere.
+// anything (user interface thread). The pages are prepared for the write
+// first (BeginWrite), as "write all" does. Labels and memo lines go nowhere.
 settingscompare::TWriteImage DryWrite(const QList<TformIncl *> &pages, int versionMajor,
                                       int versionMinor, const QStringList &names);

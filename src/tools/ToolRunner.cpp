@@ -77,6 +77,24 @@ bool TToolRunner::RunCommand(unsigned char code, TPageContext &ctx)
     return true;
 }
 
+void TToolRunner::CommandDropped(unsigned char code)
+{
+    if (code != kCode)
+        return;
+    Done d;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!running_)
+            return;
+        d = std::move(done_);
+        done_ = {};
+        op_ = {};
+        running_ = false;
+    }
+    if (d)
+        d(QStringLiteral("связь с устройством потеряна, команда не выполнена"));
+}
+
 void TToolRunner::Finish(const QString &error)
 {
     // Told once the worker takes commands again, so the next operation the

@@ -32,6 +32,9 @@ class TToolRunner : public QObject
 
     // Worker side: the operation behind kCode; false for any other code.
     bool RunCommand(unsigned char code, TPageContext &ctx);
+    // User interface thread: the posted operation never ran (the session
+    // ended first); its done handler gets why.
+    void CommandDropped(unsigned char code);
 
     // The connected tracker's version, for the dry runs.
     int VersionMajor() const;

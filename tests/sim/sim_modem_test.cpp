@@ -25,6 +25,21 @@ TEST_F(SimFixture, AtSequenceUpToConnectWithRegistrationDelay)
     EXPECT_EQ(sim->trackerCommands(), QList<QByteArray>{"+v"});
 }
 
+TEST_F(SimFixture, ASilentModemAnswersNothingButHearsEverything)
+{
+    t3sim::ModemConfig mc = sim->modemConfig();
+    mc.silent = true;
+    sim->setModemConfig(mc);
+    auto port = openPort();
+    port->write("ATZ\r\n");
+    port->write("AT+CREG?\r\n");
+    EXPECT_TRUE(port->readFor(300).isEmpty());
+    EXPECT_EQ(sim->linesReceived(), (QList<QByteArray>{"ATZ", "AT+CREG?"}));
+    mc.silent = false;
+    sim->setModemConfig(mc);
+    EXPECT_TRUE(port->command("AT").endsWith("\r\nOK\r\n"));
+}
+
 TEST_F(SimFixture, DialResultsAndRoaming)
 {
     struct Case {

@@ -243,6 +243,19 @@ TEST(GprsPage, NumericAddress)
         EXPECT_EQ(TformGPRS::IsNumericAddress(QString::fromUtf8(c.text)), c.numeric) << c.text;
 }
 
+TEST(GprsPage, Ipv4Address)
+{
+    struct {
+        const char *text;
+        bool valid;
+    } cases[] = {{"192.0.2.10", true}, {"0.0.0.0", true},      {"255.255.255.255", true},
+                 {"999.999.1.1", false}, {"256.1.1.1", false}, {"1.2.3", false},
+                 {"1.2.3.4.5", false},   {"1..2.3", false},    {"1.2.3.", false},
+                 {"1000.1.1.1", false},  {"", false},          {"srv.example", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TformGPRS::IsIpv4Address(QString::fromUtf8(c.text)), c.valid) << c.text;
+}
+
 TEST(GprsPage, DefaultsBeginReadAndSwitchHook)
 {
     TformGPRS page;
@@ -311,6 +324,9 @@ TEST(GprsPage, WriteServerAddressEmptyFieldsAndList)
         {"192.0.2.10", false, false, "+IPadr192.0.2.10"},
         {"srv.example.org", true, false, "+IPadrsrv.example.org"},
         {"", true, false, nullptr}, // empty: would be a read
+        // Digits and dots that are no address: refused whatever the flag says.
+        {"999.999.1.1", true, false, nullptr},
+        {"999.999.1.1", false, false, nullptr},
     };
     const TformGPRS::WarningFn original = TformGPRS::WarningHook;
     for (const auto &c : cases) {
@@ -347,8 +363,12 @@ TEST(GprsPage, WriteServerAddressEmptyFieldsAndList)
         } else {
             EXPECT_TRUE(warnings.isEmpty()) << c.ip;
         }
-        // One memo line for the empty login, one more for an empty address.
-        EXPECT_EQ(s.memo.size(), QString(c.ip).isEmpty() ? 2 : 1) << c.ip;
+        // One memo line for the empty login, one more for a refused address.
+        const bool refused = QString(c.ip).isEmpty() || QString(c.ip).startsWith("999");
+        EXPECT_EQ(s.memo.size(), refused ? 2 : 1) << c.ip;
+        if (QString(c.ip).startsWith("999")) {
+            EXPECT_TRUE(s.memo.last().contains("\"999.999.1.1\" не записано")) << c.ip;
+        }
     }
     TformGPRS::WarningHook = original;
 }

@@ -102,6 +102,10 @@ TEST(ConnectDialog, DamagedCountLoadsAtMostTenAndBadNumbersAreRefused)
     EXPECT_FALSE(TdlgConnect::PhoneIsDialable(QStringLiteral("8916\r\nATH")));
     EXPECT_FALSE(TdlgConnect::PhoneIsDialable(QStringLiteral("8916\x01")));
     EXPECT_FALSE(TdlgConnect::PhoneIsDialable(QStringLiteral("8916✓")));
+    // ";" would make a voice call of it.
+    EXPECT_FALSE(TdlgConnect::PhoneIsDialable(QStringLiteral("89161234567;")));
+    EXPECT_FALSE(TdlgConnect::PhoneIsDialable(QStringLiteral("8916;1234567")));
+    EXPECT_TRUE(TdlgConnect::PhoneProblem(QStringLiteral("89161234567;")).contains("\";\""));
 }
 
 TEST(ConnectDialog, RefusedNumberStaysOutOfTheList)

@@ -60,6 +60,34 @@ TEST(FleetList, BadListsAreRefusedWithTheLine)
     }
 }
 
+TEST(FleetList, NumbersThatDifferOnlyInTheCountryPrefixAreFlaggedAndKept)
+{
+    const struct {
+        const char *text;
+        QStringList numbers;
+        QStringList flagged;
+    } cases[] = {
+        {"89161234567\n+79161234567\n79161234567\n",
+         {"89161234567", "+79161234567", "79161234567"},
+         {"Строки 1 и 2: 89161234567 и +79161234567", "Строки 1 и 3: 89161234567 и 79161234567"}},
+        {"+7 (916) 123-45-67\n8 916 123 45 67\n",
+         {"+79161234567", "89161234567"},
+         {"Строки 1 и 2: +79161234567 и 89161234567"}},
+        {"89161234567\n89161234568\n", {"89161234567", "89161234568"}, {}},
+        // Another country's prefix, or not ten digits after it: not the same.
+        {"89161234567\n+19161234567\n", {"89161234567", "+19161234567"}, {}},
+        {"8916123456\n7916123456\n", {"8916123456", "7916123456"}, {}},
+        // ";" ends the number's field: it never reaches the modem.
+        {"89161234567;\n", {"89161234567"}, {}},
+    };
+    for (const auto &c : cases) {
+        const TFleetList l = ParseFleetList(QString::fromUtf8(c.text));
+        EXPECT_TRUE(l.Ok()) << c.text;
+        EXPECT_EQ(l.numbers, c.numbers) << c.text;
+        EXPECT_EQ(l.probableDuplicates, c.flagged) << c.text;
+    }
+}
+
 TEST(FleetList, AFileInWindows1251IsRead)
 {
     const QByteArray bytes = cp1251::fromUnicode(QStringLiteral("Номер\r\n111\r\n"));
@@ -81,6 +109,11 @@ TEST(ConsoleCommand, BodiesAndRefusals)
         {"object\r", false, ""},        {"ob\x7F", false, ""},
         {"+++", false, ""},             {"a+++", false, ""},
         {"объект日", false, ""},
+        // The loader's commands belong to the firmware update.
+        {"BL", false, ""},              {"+BL", false, ""},
+        {"bl", false, ""},              {"BE", false, ""},
+        {"EE", false, ""},              {"W0001:0A", false, ""},
+        {"enaing", true, "enaing"},     {"v", true, "v"},
     };
     for (const auto &c : cases) {
         QString body, reason;
