@@ -24,19 +24,32 @@ QString WithSlash(QString dir)
     return dir;
 }
 
+// A packaged program lives under /usr or /opt; it must never write there,
+// not even when run as root, where the folder would be writable.
+bool IsSystemFolder(const QString &dir)
+{
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    const QString path = QDir::cleanPath(canonical.isEmpty() ? dir : canonical);
+    for (const QLatin1String top : {QLatin1String("/usr"), QLatin1String("/opt")})
+        if (path == top || path.startsWith(top + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
 Dirs ActualDirs()
 {
+    Dirs d;
     {
         QMutexLocker lock(&overrideLock);
-        if (!testDirs.program.isEmpty())
-            return testDirs;
+        d = testDirs;
     }
-    Dirs d;
-    d.program =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    d.writable = QFileInfo(d.program).isWritable();
-    if (!d.writable)
+    if (d.program.isEmpty()) {
+        d.program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                 : QDir::currentPath();
+        d.writable = QFileInfo(d.program).isWritable();
         d.user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    }
+    d.writable = d.writable && !IsSystemFolder(d.program);
     return d;
 }
 
