@@ -84,6 +84,10 @@ TdlgConnect::TdlgConnect(QWidget *parent) : QDialog(parent)
         accept();
     });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    // An entry chosen from the list shows its start, the port's name, rather
+    // than the end of the adapter's description.
+    connect(ComPorts, &QComboBox::currentIndexChanged, this,
+            [this] { ComPorts->lineEdit()->setCursorPosition(0); });
     portTimer_ = new QTimer(this);
     portTimer_->setInterval(kPortPollMs);
     connect(portTimer_, &QTimer::timeout, this, &TdlgConnect::RefreshPorts);

@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -170,6 +173,44 @@ TEST(ConnectDialog, PortListFollowsThePlugAndKeepsTheChoice)
     EXPECT_EQ(dlg.ComPorts->currentText(), "/dev/ttyU");
     EXPECT_EQ(dlg.ComPorts->lineEdit()->cursorPosition(), 4);
     EXPECT_EQ(dlg.PortName(), "/dev/ttyU");
+}
+
+// The drop-down list is as wide as its longest entry, while the dialog keeps
+// its size. T3_SCREENSHOTS=<dir> saves the dialog with its list open.
+TEST(ConnectDialog, PortListShowsAdapterNamesInFull)
+{
+    FakeSysfs fs;
+    fs.PlugBoardUart("ttyS0", 4);
+    fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"});
+    fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""});
+    fs.LinkById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+    TdlgConnect dlg;
+    dlg.SetPortSource([&] { return EnumSysfsSerialPorts(fs.Root()) << "/tmp/t3sim-tty:"; });
+    dlg.show();
+    dlg.ComPorts->setCurrentIndex(dlg.ComPorts->findText("/dev/ttyUSB0: FTDI FT232R USB UART (A50285BI)"));
+    ASSERT_GE(dlg.ComPorts->currentIndex(), 0);
+    EXPECT_LT(dlg.width(), 400);
+    dlg.ComPorts->showPopup();
+    QAbstractItemView *view = dlg.ComPorts->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    EXPECT_GE(view->viewport()->width(), view->sizeHintForColumn(0));
+
+    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        QTest::qWait(100);
+        QWidget *popup = view->window();
+        const QRect dialogRect(dlg.mapToGlobal(QPoint(0, 0)), dlg.size());
+        const QRect popupRect = popup->geometry();
+        const QRect all = dialogRect.united(popupRect);
+        QImage shot(all.size(), QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter paint(&shot);
+        paint.drawPixmap(dialogRect.topLeft() - all.topLeft(), dlg.grab());
+        paint.drawPixmap(popupRect.topLeft() - all.topLeft(), popup->grab());
+        paint.end();
+        EXPECT_TRUE(shot.save(QDir(dir).filePath("connect-ports.png")));
+    }
+    dlg.ComPorts->hidePopup();
 }
 
 } // namespace
