@@ -23,7 +23,7 @@ namespace
 const QString kSection = QStringLiteral("Connect");
 constexpr int kMaxPhones = 10;
 // A plugged adapter shows up within about a second; reading the port list
-// costs well under a millisecond.
+// costs under a millisecond (bench/port_list_bench).
 constexpr int kPortPollMs = 500;
 } // namespace
 

@@ -14,6 +14,7 @@ struct Dirs {
     QString program;
     bool writable = true;
     QString user;
+    bool system = false;
 };
 Dirs testDirs;
 
@@ -49,7 +50,8 @@ Dirs ActualDirs()
         d.writable = QFileInfo(d.program).isWritable();
         d.user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     }
-    d.writable = d.writable && !IsSystemFolder(d.program);
+    d.system = IsSystemFolder(d.program);
+    d.writable = d.writable && !d.system;
     return d;
 }
 
@@ -69,7 +71,7 @@ void SetProgramDirOverride(const QString &dir)
 void SetProgramDirsForTests(const QString &programDir, bool writable, const QString &userDir)
 {
     QMutexLocker lock(&overrideLock);
-    testDirs = {programDir, writable, userDir};
+    testDirs = {programDir, writable, userDir, false};
 }
 
 QString ProgramDir()
@@ -83,7 +85,10 @@ QString ProgramDir()
     if (d.writable)
         return WithSlash(d.program);
     // A system-wide install: keep the settings per user instead.
-    if (d.user.isEmpty() || !QDir().mkpath(d.user))
+    // Without a per-user folder a read-only program folder is still the
+    // place to read from; a system folder is never written, so a save there
+    // fails and says so.
+    if (d.user.isEmpty() || (!QDir().mkpath(d.user) && !d.system))
         return WithSlash(d.program);
     return WithSlash(d.user);
 }

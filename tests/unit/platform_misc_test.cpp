@@ -158,6 +158,13 @@ TEST(ProgramDir, SystemFoldersKeepSettingsPerUserEvenWhenWritable)
         SetProgramDirsForTests(c.program, true, user);
         EXPECT_EQ(ProgramDir(), c.perUser ? user + "/" : QString(c.program) + "/") << c.program;
     }
+    // A per-user folder that cannot be made: a read-only program folder is
+    // still read, a system folder is never the place to save.
+    const QString unmakeable = "/proc/self/no/such/folder";
+    SetProgramDirsForTests(tmp.path(), false, unmakeable);
+    EXPECT_EQ(ProgramDir(), tmp.path() + "/");
+    SetProgramDirsForTests("/usr/bin", true, unmakeable);
+    EXPECT_EQ(ProgramDir(), unmakeable + "/");
     SetProgramDirsForTests(QString(), true, QString());
 }
 
