@@ -1,7 +1,7 @@
 #include "ConnectDlg.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -111,7 +111,8 @@ void TdlgConnect::hideEvent(QHideEvent *event)
 void TdlgConnect::FitPortPopup()
 {
     QAbstractItemView *view = ComPorts->view();
-    view->setMinimumWidth(view->sizeHintForColumn(0) + view->verticalScrollBar()->sizeHint().width());
+    view->setMinimumWidth(view->sizeHintForColumn(0) +
+                          view->verticalScrollBar()->sizeHint().width());
 }
 
 void TdlgConnect::RefreshPorts()

@@ -50,9 +50,9 @@ bool Offerable(const QString &path)
 QString SysfsPortDescription(const QString &root, const QString &ttyName)
 {
     const QString sysRoot = Under(root, QStringLiteral("sys"));
-    QString dir =
-        QFileInfo(Under(root, QStringLiteral("sys/class/tty/") + ttyName + QStringLiteral("/device")))
-            .canonicalFilePath();
+    QString dir = QFileInfo(Under(root, QStringLiteral("sys/class/tty/") + ttyName +
+                                            QStringLiteral("/device")))
+                      .canonicalFilePath();
     // The USB device (the one with idVendor) is an ancestor of the tty's
     // interface.
     while (dir.startsWith(sysRoot + QLatin1Char('/')) &&
@@ -67,8 +67,8 @@ QString SysfsPortDescription(const QString &root, const QString &ttyName)
     if (!maker.isEmpty() && !product.startsWith(maker, Qt::CaseInsensitive))
         text = product.isEmpty() ? maker : maker + QLatin1Char(' ') + product;
     if (text.isEmpty())
-        text = QStringLiteral("USB %1:%2").arg(ReadAttribute(dir, "idVendor"),
-                                               ReadAttribute(dir, "idProduct"));
+        text = QStringLiteral("USB %1:%2")
+                   .arg(ReadAttribute(dir, "idVendor"), ReadAttribute(dir, "idProduct"));
     if (!serial.isEmpty())
         text += QStringLiteral(" (%1)").arg(serial);
     return text;

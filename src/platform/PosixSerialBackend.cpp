@@ -405,17 +405,19 @@ std::string TPosixSerialBackend::OpenFailureHint(const std::string &deviceName) 
     if (lastError_ != EACCES && lastError_ != EPERM)
         return {};
     const std::string path = DevicePath(deviceName);
-    struct stat st{};
+    struct stat st {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return {};
     const std::string group = GroupName(st.st_gid);
     // Serial ports belong to a group ("dialout" on Debian) whose members may
-    // use them; a new membership counts only from the next login.
-    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+    // use them; a new membership counts only from the next login. Joining
+    // root's group is no advice to give.
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0)
         return "Access denied: " + path + " belongs to group \"" + group +
                "\"; add the user to it (sudo usermod -aG " + group + " " + UserName() +
                ") and log in again.";
-    return "Access denied: " + path + " is not open to its group \"" + group +
-           "\"; ask the administrator for access (serial ports usually belong to group "
-           "\"dialout\") and log in again.";
+    return "Access denied: " + path + " (group \"" + group +
+           "\") is not open to a group the user could join; ask the administrator for "
+           "access (serial ports usually belong to group \"dialout\") and log in again.";
 }

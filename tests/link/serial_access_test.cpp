@@ -84,20 +84,35 @@ TEST(SerialAccess, DeniedOpenKeepsTheErrorAndSaysWhichGroupToJoin)
     const QByteArray slave = pty.slave.toLocal8Bit();
     QStringList out;
     if (::geteuid() == 0) {
-        // As an installer's machine has it: the port belongs to "dialout",
-        // open to the group, and the user is not a member.
         const group *dialout = ::getgrnam("dialout");
         if (!dialout || !::getpwnam("nobody") || QStandardPaths::findExecutable("setpriv").isEmpty())
             GTEST_SKIP() << "needs group dialout, user nobody and setpriv";
-        ASSERT_EQ(::chown(slave.constData(), 0, dialout->gr_gid), 0);
-        ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
-        out = OpenInChild(pty.slave, "nobody", "nogroup");
-        ASSERT_GE(out.size(), 3) << out.join('|').toStdString();
-        EXPECT_EQ(out[0], "65535");
-        EXPECT_EQ(out[1], "Cannot open device " + pty.slave);
-        EXPECT_EQ(out[2], "Access denied: " + pty.slave +
-                              " belongs to group \"dialout\"; add the user to it (sudo usermod -aG "
-                              "dialout nobody) and log in again.");
+        const QString ask = "Access denied: " + pty.slave +
+                            " (group \"%1\") is not open to a group the user could join; ask the "
+                            "administrator for access (serial ports usually belong to group "
+                            "\"dialout\") and log in again.";
+        const struct {
+            gid_t gid;
+            mode_t mode;
+            QString hint;
+        } cases[] = {
+            // As an installer's machine has it: the user is no member yet.
+            {dialout->gr_gid, 0660,
+             "Access denied: " + pty.slave +
+                 " belongs to group \"dialout\"; add the user to it (sudo usermod -aG dialout "
+                 "nobody) and log in again."},
+            {dialout->gr_gid, 0600, ask.arg("dialout")},
+            {0, 0660, ask.arg("root")},
+        };
+        for (const auto &c : cases) {
+            ASSERT_EQ(::chown(slave.constData(), 0, c.gid), 0);
+            ASSERT_EQ(::chmod(slave.constData(), c.mode), 0);
+            out = OpenInChild(pty.slave, "nobody", "nogroup");
+            ASSERT_EQ(out.size(), 4) << out.join('|').toStdString();
+            EXPECT_EQ(out[0], "65535");
+            EXPECT_EQ(out[1], "Cannot open device " + pty.slave);
+            EXPECT_EQ(out[2], c.hint) << c.mode;
+        }
     } else {
         // Without root: our own pty with a mode that refuses its owner.
         ASSERT_EQ(::chmod(slave.constData(), 0), 0);
@@ -105,7 +120,7 @@ TEST(SerialAccess, DeniedOpenKeepsTheErrorAndSaysWhichGroupToJoin)
         ASSERT_GE(out.size(), 3) << out.join('|').toStdString();
         EXPECT_EQ(out[0], "65535");
         EXPECT_EQ(out[1], "Cannot open device " + pty.slave);
-        EXPECT_TRUE(out[2].startsWith("Access denied: " + pty.slave + " is not open to its group"))
+        EXPECT_TRUE(out[2].startsWith("Access denied: " + pty.slave + " (group \""))
             << out[2].toStdString();
     }
     EXPECT_EQ(out.size(), 4) << "one line added, no more: " << out.join('|').toStdString();

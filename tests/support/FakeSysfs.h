@@ -19,7 +19,8 @@ class FakeSysfs
     // drivers make): class entry, device link, USB attributes, /dev node.
     void PlugUsb(const QString &tty, const Usb &usb, int bus = 1)
     {
-        const QString device = Path(QStringLiteral("sys/devices/pci0000:00/usb%1/%1-%2").arg(bus).arg(++ports_));
+        const QString device =
+            Path(QStringLiteral("sys/devices/pci0000:00/usb%1/%1-%2").arg(bus).arg(++ports_));
         WriteAttr(device, "idVendor", usb.vendorId);
         WriteAttr(device, "idProduct", usb.productId);
         if (!usb.manufacturer.isEmpty())
@@ -50,7 +51,8 @@ class FakeSysfs
     void LinkById(const QString &name, const QString &tty)
     {
         QDir().mkpath(Path(QStringLiteral("dev/serial/by-id")));
-        QFile::link(QStringLiteral("../../") + tty, Path(QStringLiteral("dev/serial/by-id/") + name));
+        QFile::link(QStringLiteral("../../") + tty,
+                    Path(QStringLiteral("dev/serial/by-id/") + name));
     }
 
     void Unplug(const QString &tty)

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -149,17 +149,26 @@ TEST(ConnectDialog, PortListFollowsThePlugAndKeepsTheChoice)
         QStringList list;
         QString text;
     } steps[] = {
-        {"another adapter plugged", [&] { fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""}); },
-         {acm, ftdi}, ftdi},
+        {"another adapter plugged",
+         [&] {
+             fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""});
+         },
+         {acm, ftdi},
+         ftdi},
         {"the other adapter pulled", [&] { fs.Unplug("ttyACM0"); }, {ftdi}, ftdi},
         // The chosen one pulled: gone from the list, the choice is not lost.
         {"chosen adapter pulled", [&] { fs.Unplug("ttyUSB0"); }, {}, ftdi},
-        {"chosen adapter back", [&] { fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"}); },
-         {ftdi}, ftdi},
+        {"chosen adapter back",
+         [&] {
+             fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"});
+         },
+         {ftdi},
+         ftdi},
     };
     for (const auto &s : steps) {
         s.act();
-        EXPECT_TRUE(listIs(s.list)) << s.step << ": " << Items(dlg.ComPorts).join('|').toStdString();
+        EXPECT_TRUE(listIs(s.list))
+            << s.step << ": " << Items(dlg.ComPorts).join('|').toStdString();
         EXPECT_EQ(dlg.ComPorts->currentText(), s.text) << s.step;
         EXPECT_EQ(dlg.ComPorts->findText(dlg.ComPorts->currentText()) >= 0, !s.list.isEmpty())
             << s.step;
@@ -187,7 +196,8 @@ TEST(ConnectDialog, PortListShowsAdapterNamesInFull)
     TdlgConnect dlg;
     dlg.SetPortSource([&] { return EnumSysfsSerialPorts(fs.Root()) << "/tmp/t3sim-tty:"; });
     dlg.show();
-    dlg.ComPorts->setCurrentIndex(dlg.ComPorts->findText("/dev/ttyUSB0: FTDI FT232R USB UART (A50285BI)"));
+    dlg.ComPorts->setCurrentIndex(
+        dlg.ComPorts->findText("/dev/ttyUSB0: FTDI FT232R USB UART (A50285BI)"));
     ASSERT_GE(dlg.ComPorts->currentIndex(), 0);
     EXPECT_LT(dlg.width(), 400);
     dlg.ComPorts->showPopup();

@@ -149,8 +149,12 @@ TEST(ProgramDir, SystemFoldersKeepSettingsPerUserEvenWhenWritable)
         const char *program;
         bool perUser;
     } cases[] = {
-        {"/usr/bin", true},       {"/usr/local/bin", true}, {"/opt/t3config/bin", true},
-        {"/opt", true},           {"/usr2/bin", false},     {"/optical/t3", false},
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/opt/t3config/bin", true},
+        {"/opt", true},
+        {"/usr2/bin", false},
+        {"/optical/t3", false},
         {"/home/u/t3/build/src", false},
     };
     for (const auto &c : cases) {

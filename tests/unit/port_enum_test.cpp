@@ -38,8 +38,12 @@ TEST(PortEnum, NamesAndDescriptionsFromSysfs)
 
     // What opens the port is the path before the first colon, whatever the
     // description holds (ids carry a colon of their own).
-    const QStringList names = {"/dev/serial/by-id/" + kFtdiById, "/dev/ttyACM0", "/dev/ttyS0",
-                               "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    const QStringList names = {"/dev/serial/by-id/" + kFtdiById,
+                               "/dev/ttyACM0",
+                               "/dev/ttyS0",
+                               "/dev/ttyUSB0",
+                               "/dev/ttyUSB1",
+                               "/dev/ttyUSB2"};
     ASSERT_EQ(ports.size(), names.size());
     for (int i = 0; i < ports.size(); ++i)
         EXPECT_EQ(PortNameOf(ports[i]), names[i]);
