@@ -9,6 +9,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)" --target t3config t3sim t3docs
 cd "$BUILD"
 cpack -G DEB >/dev/null
+rm -f t3config_*_amd64.deb
 mv -f cpack/t3config_*_amd64.deb .
 rm -rf cpack/_CPack_Packages
 ls t3config_*_amd64.deb
