@@ -1,5 +1,6 @@
 #include "ConnectDlg.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,6 +22,9 @@ namespace
 {
 const QString kSection = QStringLiteral("Connect");
 constexpr int kMaxPhones = 10;
+// A plugged adapter shows up within about a second; reading the port list
+// costs under a millisecond (bench/port_list_bench).
+constexpr int kPortPollMs = 500;
 } // namespace
 
 TdlgConnect::TdlgConnect(QWidget *parent) : QDialog(parent)
@@ -33,6 +40,9 @@ TdlgConnect::TdlgConnect(QWidget *parent) : QDialog(parent)
     ComPorts->setEditable(true);
     ComPorts->setInsertPolicy(QComboBox::InsertAlphabetically);
     ComPorts->setMinimumWidth(150);
+    // Adapter names are long: the dialog keeps its size and the drop-down
+    // list is as wide as its entries.
+    ComPorts->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Label1->setBuddy(ComPorts);
     ComPorts->setAccessibleName(Label1->text());
 
@@ -74,14 +84,86 @@ TdlgConnect::TdlgConnect(QWidget *parent) : QDialog(parent)
         accept();
     });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    // An entry chosen from the list shows its start, the port's name, rather
+    // than the end of the adapter's description.
+    connect(ComPorts, &QComboBox::currentIndexChanged, this,
+            [this] { ComPorts->lineEdit()->setCursorPosition(0); });
+    portTimer_ = new QTimer(this);
+    portTimer_->setInterval(kPortPollMs);
+    connect(portTimer_, &QTimer::timeout, this, &TdlgConnect::RefreshPorts);
     resize(258, 127);
+}
+
+void TdlgConnect::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    RefreshPorts();
+    FitPortPopup();
+    portTimer_->start();
+}
+
+void TdlgConnect::hideEvent(QHideEvent *event)
+{
+    portTimer_->stop();
+    QDialog::hideEvent(event);
+}
+
+void TdlgConnect::FitPortPopup()
+{
+    QAbstractItemView *view = ComPorts->view();
+    view->setMinimumWidth(view->sizeHintForColumn(0) +
+                          view->verticalScrollBar()->sizeHint().width());
+}
+
+void TdlgConnect::RefreshPorts()
+{
+    if (!portSource_)
+        return;
+    const QStringList fresh = portSource_();
+    QStringList shown;
+    for (int i = 0; i < ComPorts->count(); ++i)
+        shown << ComPorts->itemText(i);
+    if (fresh == shown)
+        return;
+
+    const QString text = ComPorts->currentText();
+    const int cursor = ComPorts->lineEdit()->cursorPosition();
+    const bool chosen = shown.contains(text) || fresh.contains(text);
+    {
+        QSignalBlocker quiet(ComPorts);
+        for (int i = ComPorts->count() - 1; i >= 0; --i)
+            if (!fresh.contains(ComPorts->itemText(i)))
+                ComPorts->removeItem(i);
+        for (const QString &entry : fresh) {
+            if (ComPorts->findText(entry) >= 0)
+                continue;
+            int at = 0;
+            while (at < ComPorts->count() && ComPorts->itemText(at) < entry)
+                ++at;
+            ComPorts->insertItem(at, entry);
+        }
+    }
+    // The same port may come back with another description (another adapter
+    // in that socket): it is still the port chosen.
+    int keep = -1;
+    for (int i = 0; chosen && keep < 0 && i < ComPorts->count(); ++i)
+        if (PortNameOf(ComPorts->itemText(i)) == PortNameOf(text))
+            keep = i;
+    if (keep >= 0) {
+        ComPorts->setCurrentIndex(keep);
+    } else {
+        // Gone or typed: the text stays as it was, so a cable plugged back in
+        // (or the name being typed) is not lost.
+        ComPorts->setEditText(text);
+        ComPorts->lineEdit()->setCursorPosition(cursor);
+    }
+    FitPortPopup();
 }
 
 void TdlgConnect::EnumComPorts(QStringList &list)
 {
     list << EnumSerialPorts();
 }
-
 
 void TdlgConnect::LoadSettings(const TIniFile &ini)
 {

@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QDialog>
 
+#include <functional>
+
 #include "platform/PortEnum.h"
 
 class QCheckBox;
@@ -9,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class TIniFile;
+class QTimer;
 
 // Asks for port, phone number and the registration wait before a connect and
 // remembers them, with the last ten numbers, in section "Connect".
@@ -32,6 +35,13 @@ class TdlgConnect : public QDialog
     // Why the number is not dialable; empty when it is.
     static QString PhoneProblem(const QString &phone);
 
+    // While the dialog is shown the port list follows what is plugged in,
+    // read from this source (the system's ports unless a test says otherwise).
+    void SetPortSource(std::function<QStringList()> source) { portSource_ = std::move(source); }
+    // Brings the list up to date; a port chosen from the list stays chosen
+    // while it exists, and typed text is never touched.
+    void RefreshPorts();
+
     QLabel *Label1;
     QComboBox *ComPorts;
     QLabel *Label2;
@@ -39,4 +49,14 @@ class TdlgConnect : public QDialog
     QCheckBox *cbRegWait;
     QPushButton *OKBtn;
     QPushButton *CancelBtn;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+  private:
+    void FitPortPopup();
+
+    std::function<QStringList()> portSource_ = EnumSerialPorts;
+    QTimer *portTimer_;
 };

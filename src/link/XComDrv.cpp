@@ -151,8 +151,10 @@ void TCustomComm::Open()
         throw EDeviceError::Make(EDeviceError::AlreadyOpened);
     sendLock_ = false;
     readLock_ = false;
-    if (!backend_->Open(deviceName_.toLocal8Bit().toStdString()))
-        throw EDeviceError::CannotOpenDevice(deviceName_);
+    const std::string name = deviceName_.toLocal8Bit().toStdString();
+    if (!backend_->Open(name))
+        throw EDeviceError::CannotOpenDevice(
+            deviceName_, QString::fromLocal8Bit(backend_->OpenFailureHint(name).c_str()));
     startEventThread();
     ApplyLineSettings();
     ApplyBuffers();

@@ -40,9 +40,12 @@ EDeviceError EDeviceError::Make(int code)
     return EDeviceError(code, Text(code));
 }
 
-EDeviceError EDeviceError::CannotOpenDevice(const QString &deviceName)
+EDeviceError EDeviceError::CannotOpenDevice(const QString &deviceName, const QString &hint)
 {
-    return EDeviceError(CannotOpen, Text(CannotOpen).replace(QLatin1String("%s"), deviceName));
+    QString text = Text(CannotOpen).replace(QLatin1String("%s"), deviceName);
+    if (!hint.isEmpty())
+        text += QLatin1Char('\n') + hint;
+    return EDeviceError(CannotOpen, text);
 }
 
 EDeviceError EDeviceError::System(int code, const QString &kind, int systemCode,

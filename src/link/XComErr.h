@@ -30,8 +30,9 @@ class EDeviceError : public std::runtime_error
     static QString Text(int code);
     // A code raised with its text as it stands.
     static EDeviceError Make(int code);
-    // Code 65535 for a device name.
-    static EDeviceError CannotOpenDevice(const QString &deviceName);
+    // Code 65535 for a device name; a hint from the system (how to get
+    // access) follows on a line of its own.
+    static EDeviceError CannotOpenDevice(const QString &deviceName, const QString &hint = {});
     // The system form: "<text> (<kind> <errno>: <system text>)".
     static EDeviceError System(int code, const QString &kind, int systemCode,
                                const QString &systemText);

@@ -2,8 +2,9 @@
 #include <QStringList>
 
 // The serial devices the system has, each as its path followed by ":" so the
-// connection dialog's "name up to the first colon" rule holds; the
-// simulator's link is offered too while it exists.
+// connection dialog's "name up to the first colon" rule holds, then what the
+// system says of the device, if anything; the simulator's link is offered too
+// while it exists.
 QStringList EnumSerialPorts();
 
 // The port name an entry opens: the text up to its first ":", blanks

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -372,4 +375,49 @@ void TPosixSerialBackend::EndEvents()
 std::string TPosixSerialBackend::ErrorText(int code) const
 {
     return std::strerror(code);
+}
+
+namespace
+{
+std::string GroupName(gid_t gid)
+{
+    std::string buf(4096, '\0');
+    group g{};
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string UserName()
+{
+    std::string buf(4096, '\0');
+    passwd p{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &p, buf.data(), buf.size(), &found) == 0 && found)
+        return found->pw_name;
+    return "$USER";
+}
+} // namespace
+
+std::string TPosixSerialBackend::OpenFailureHint(const std::string &deviceName) const
+{
+    if (lastError_ != EACCES && lastError_ != EPERM)
+        return {};
+    const std::string path = DevicePath(deviceName);
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    const std::string group = GroupName(st.st_gid);
+    // Serial ports belong to a group ("dialout" on Debian) whose members may
+    // use them; a new membership counts only from the next login. Joining
+    // root's group is no advice to give.
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0)
+        return "Access denied: " + path + " belongs to group \"" + group +
+               "\"; add the user to it (sudo usermod -aG " + group + " " + UserName() +
+               ") and log in again.";
+    return "Access denied: " + path + " (group \"" + group +
+           "\") is not open to a group the user could join; ask the administrator for "
+           "access (serial ports usually belong to group \"dialout\") and log in again.";
 }

@@ -14,6 +14,7 @@ struct Dirs {
     QString program;
     bool writable = true;
     QString user;
+    bool system = false;
 };
 Dirs testDirs;
 
@@ -24,19 +25,33 @@ QString WithSlash(QString dir)
     return dir;
 }
 
+// A packaged program lives under /usr or /opt; it must never write there,
+// not even when run as root, where the folder would be writable.
+bool IsSystemFolder(const QString &dir)
+{
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    const QString path = QDir::cleanPath(canonical.isEmpty() ? dir : canonical);
+    for (const QLatin1String top : {QLatin1String("/usr"), QLatin1String("/opt")})
+        if (path == top || path.startsWith(top + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
 Dirs ActualDirs()
 {
+    Dirs d;
     {
         QMutexLocker lock(&overrideLock);
-        if (!testDirs.program.isEmpty())
-            return testDirs;
+        d = testDirs;
     }
-    Dirs d;
-    d.program =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    d.writable = QFileInfo(d.program).isWritable();
-    if (!d.writable)
+    if (d.program.isEmpty()) {
+        d.program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                 : QDir::currentPath();
+        d.writable = QFileInfo(d.program).isWritable();
         d.user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    }
+    d.system = IsSystemFolder(d.program);
+    d.writable = d.writable && !d.system;
     return d;
 }
 
@@ -56,7 +71,7 @@ void SetProgramDirOverride(const QString &dir)
 void SetProgramDirsForTests(const QString &programDir, bool writable, const QString &userDir)
 {
     QMutexLocker lock(&overrideLock);
-    testDirs = {programDir, writable, userDir};
+    testDirs = {programDir, writable, userDir, false};
 }
 
 QString ProgramDir()
@@ -70,7 +85,10 @@ QString ProgramDir()
     if (d.writable)
         return WithSlash(d.program);
     // A system-wide install: keep the settings per user instead.
-    if (d.user.isEmpty() || !QDir().mkpath(d.user))
+    // Without a per-user folder a read-only program folder is still the
+    // place to read from; a system folder is never written, so a save there
+    // fails and says so.
+    if (d.user.isEmpty() || (!QDir().mkpath(d.user) && !d.system))
         return WithSlash(d.program);
     return WithSlash(d.user);
 }

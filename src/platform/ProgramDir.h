@@ -2,8 +2,9 @@
 #include <QString>
 
 // The directory of the program file, ending with "/". When that directory is
-// not writable (a system-wide install), the per-user configuration folder
-// (created when missing) so that current.ini can still be kept.
+// not writable, or is a system folder (under /usr or /opt, an installed
+// package), the per-user configuration folder (created when missing) so that
+// current.ini is kept there.
 QString ProgramDir();
 
 // The file to read for a path in ProgramDir(). When the settings live in the

@@ -81,6 +81,13 @@ class TSerialBackend
     virtual std::string ErrorText(int code) const = 0;
     // The wording of the system form of an error, e.g. "Linux error".
     virtual const char *ErrorKind() const = 0;
+    // After a failed Open: one line on how the user gets access to the
+    // device (which group to join), or empty when the system has none.
+    virtual std::string OpenFailureHint(const std::string &deviceName) const
+    {
+        (void)deviceName;
+        return {};
+    }
 
     static std::unique_ptr<TSerialBackend> Create();
 };

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <functional>
+
+#include "FakeSysfs.h"
 #include "app/ConnectDlg.h"
 #include "platform/IniFile.h"
+#include "platform/PortEnumSysfs.h"
 
 namespace
 {
@@ -120,6 +129,102 @@ TEST(ConnectDialog, RefusedNumberStaysOutOfTheList)
     dlg.SaveSettings(ini);
     EXPECT_EQ(ini.ReadInteger("Connect", "PhonesN", -1), 1);
     EXPECT_FALSE(ini.ValueExists("Connect", "Phone2"));
+}
+
+TEST(ConnectDialog, PortListFollowsThePlugAndKeepsTheChoice)
+{
+    FakeSysfs fs;
+    const QString ftdi = "/dev/ttyUSB0: FTDI FT232R USB UART (A50285BI)";
+    const QString acm = "/dev/ttyACM0: Trevalo-3 USB";
+    fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"});
+    TdlgConnect dlg;
+    dlg.SetPortSource([&] { return EnumSysfsSerialPorts(fs.Root()); });
+    QStringList ports = EnumSysfsSerialPorts(fs.Root());
+    dlg.ComPorts->addItems(ports);
+    dlg.show();
+    dlg.ComPorts->setCurrentIndex(0);
+    auto listIs = [&](const QStringList &want) {
+        return QTest::qWaitFor([&] { return Items(dlg.ComPorts) == want; }, 10000);
+    };
+
+    const struct {
+        const char *step;
+        std::function<void()> act;
+        QStringList list;
+        QString text;
+    } steps[] = {
+        {"another adapter plugged",
+         [&] {
+             fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""});
+         },
+         {acm, ftdi},
+         ftdi},
+        {"the other adapter pulled", [&] { fs.Unplug("ttyACM0"); }, {ftdi}, ftdi},
+        // The chosen one pulled: gone from the list, the choice is not lost.
+        {"chosen adapter pulled", [&] { fs.Unplug("ttyUSB0"); }, {}, ftdi},
+        {"chosen adapter back",
+         [&] {
+             fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"});
+         },
+         {ftdi},
+         ftdi},
+    };
+    for (const auto &s : steps) {
+        s.act();
+        EXPECT_TRUE(listIs(s.list))
+            << s.step << ": " << Items(dlg.ComPorts).join('|').toStdString();
+        EXPECT_EQ(dlg.ComPorts->currentText(), s.text) << s.step;
+        EXPECT_EQ(dlg.ComPorts->findText(dlg.ComPorts->currentText()) >= 0, !s.list.isEmpty())
+            << s.step;
+    }
+
+    // What is being typed stays as typed, cursor and all.
+    dlg.ComPorts->setEditText("/dev/ttyU");
+    dlg.ComPorts->lineEdit()->setCursorPosition(4);
+    fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""});
+    EXPECT_TRUE(listIs({acm, ftdi}));
+    EXPECT_EQ(dlg.ComPorts->currentText(), "/dev/ttyU");
+    EXPECT_EQ(dlg.ComPorts->lineEdit()->cursorPosition(), 4);
+    EXPECT_EQ(dlg.PortName(), "/dev/ttyU");
+}
+
+// The drop-down list is as wide as its longest entry, while the dialog keeps
+// its size. T3_SCREENSHOTS=<dir> saves the dialog with its list open.
+TEST(ConnectDialog, PortListShowsAdapterNamesInFull)
+{
+    FakeSysfs fs;
+    fs.PlugBoardUart("ttyS0", 4);
+    fs.PlugUsb("ttyUSB0", {"FTDI", "FT232R USB UART", "A50285BI"});
+    fs.PlugUsb("ttyACM0", {"Trevalo", "Trevalo-3 USB", ""});
+    fs.LinkById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+    TdlgConnect dlg;
+    dlg.SetPortSource([&] { return EnumSysfsSerialPorts(fs.Root()) << "/tmp/t3sim-tty:"; });
+    dlg.show();
+    dlg.ComPorts->setCurrentIndex(
+        dlg.ComPorts->findText("/dev/ttyUSB0: FTDI FT232R USB UART (A50285BI)"));
+    ASSERT_GE(dlg.ComPorts->currentIndex(), 0);
+    EXPECT_LT(dlg.width(), 400);
+    dlg.ComPorts->showPopup();
+    QAbstractItemView *view = dlg.ComPorts->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    EXPECT_GE(view->viewport()->width(), view->sizeHintForColumn(0));
+
+    const QString dir = qEnvironmentVariable("T3_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        QTest::qWait(100);
+        QWidget *popup = view->window();
+        const QRect dialogRect(dlg.mapToGlobal(QPoint(0, 0)), dlg.size());
+        const QRect popupRect = popup->geometry();
+        const QRect all = dialogRect.united(popupRect);
+        QImage shot(all.size(), QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter paint(&shot);
+        paint.drawPixmap(dialogRect.topLeft() - all.topLeft(), dlg.grab());
+        paint.drawPixmap(popupRect.topLeft() - all.topLeft(), popup->grab());
+        paint.end();
+        EXPECT_TRUE(shot.save(QDir(dir).filePath("connect-ports.png")));
+    }
+    dlg.ComPorts->hidePopup();
 }
 
 } // namespace

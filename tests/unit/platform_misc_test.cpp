@@ -140,6 +140,38 @@ TEST(ProgramDir, ReadOnlyProgramFolderKeepsItsCurrentIniReadable)
               QDir(QCoreApplication::applicationDirPath()).canonicalPath());
 }
 
+TEST(ProgramDir, SystemFoldersKeepSettingsPerUserEvenWhenWritable)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString user = tmp.filePath("user/t3config");
+    const struct {
+        const char *program;
+        bool perUser;
+    } cases[] = {
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/opt/t3config/bin", true},
+        {"/opt", true},
+        {"/usr2/bin", false},
+        {"/optical/t3", false},
+        {"/home/u/t3/build/src", false},
+    };
+    for (const auto &c : cases) {
+        // Writable as for root: only the folder's place decides.
+        SetProgramDirsForTests(c.program, true, user);
+        EXPECT_EQ(ProgramDir(), c.perUser ? user + "/" : QString(c.program) + "/") << c.program;
+    }
+    // A per-user folder that cannot be made: a read-only program folder is
+    // still read, a system folder is never the place to save.
+    const QString unmakeable = "/proc/self/no/such/folder";
+    SetProgramDirsForTests(tmp.path(), false, unmakeable);
+    EXPECT_EQ(ProgramDir(), tmp.path() + "/");
+    SetProgramDirsForTests("/usr/bin", true, unmakeable);
+    EXPECT_EQ(ProgramDir(), unmakeable + "/");
+    SetProgramDirsForTests(QString(), true, QString());
+}
+
 TEST(UiThread, DirectOnTheUiThread)
 {
     int calls = 0;
