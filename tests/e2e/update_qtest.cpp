@@ -584,6 +584,27 @@ class UpdateTest : public QObject
         QVERIFY(h.Connected());
     }
 
+    // An image without blocks (a resource that did not load) never reaches
+    // the loader: no erase of a tracker for nothing.
+    void emptyImageNeverReachesTheLoader()
+    {
+        UpdateHarness h;
+        auto c = h.sim->trackerConfig();
+        c.version = "REV 07.600.065";
+        h.sim->setTrackerConfig(c);
+        h.sim->setPanelType("0110"); // M45PE16: image 2, which is empty here
+        h.Start();
+        TformUpdateIns &u = h.Update();
+        u.Image2.clear();
+        QVERIFY(E2EHarness::WaitFor([&] { return u.isVisible(); }, 3000));
+        h.sim->clearWireLog();
+        u.btnUpdateVer->click();
+        QVERIFY(E2EHarness::WaitFor(
+            [&] { return h.Status() == "В процессе перепрошивки возникли ошибки!"; }, 10000));
+        QVERIFY(E2EHarness::WaitFor([&] { return h.MemoHas("Образ прошивки пуст"); }, 3000));
+        QVERIFY(LoaderLines(h.sim->trackerCommands()).isEmpty());
+    }
+
     // Before "BL" the tracker's settings are read and kept in a file named by
     // its number; with the switch off there is none.
     void settingsBackedUpBeforeFlashing()
