@@ -1,9 +1,9 @@
 #include "ProgramDir.h"
+#include "ProgramDirSys.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QStandardPaths>
 
 namespace
 {
@@ -34,9 +34,9 @@ Dirs ActualDirs()
     Dirs d;
     d.program =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    d.writable = QFileInfo(d.program).isWritable();
+    d.writable = FolderWritable(d.program);
     if (!d.writable)
-        d.user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        d.user = UserSettingsDir();
     return d;
 }
 
