@@ -25,7 +25,6 @@ CTL_PID=""
 cleanup() {
     [ -z "$CTL_PID" ] || kill "$CTL_PID" 2>/dev/null || true
     stop_sim
-    rm -f "$WINEPREFIX/dosdevices/com5"
     rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -26,7 +26,6 @@ APP_PID=""
 cleanup() {
     [ -z "$APP_PID" ] || kill "$APP_PID" 2>/dev/null || true
     stop_sim
-    rm -f "$WINEPREFIX/dosdevices/com5"
     kill "$XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -126,7 +125,7 @@ drive() {
 say "Linux build"
 mkdir -p "$OUT/linux/app"
 cp "$BUILD/src/t3config" "$OUT/linux/app/"
-drive "$OUT/linux" "$OUT/linux/tty:" ./t3config
+drive "$OUT/linux" "$SIM_LINK:" ./t3config
 
 say "Windows build under wine"
 cp -r dist/T3config-win64 "$OUT/windows/app"
