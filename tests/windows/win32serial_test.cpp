@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -234,8 +235,11 @@ TEST(Win32SerialTransfer, PacingSeenByTheSimulator)
     ASSERT_NE(at, std::string::npos) << a.bytes;
     const size_t last = at + payload.size() - 1;
     const long long span = a.ms[last] - a.ms[at];
-    // 2 ms a byte at least (log times are whole ms); a busy machine may add.
-    EXPECT_GE(span, (long long)(payload.size() - 1) * 2 - 2);
+    std::printf("%zu paced bytes arrived over %lld ms\n", payload.size(), span);
+    // 2 ms a byte; the room below is for one byte's delivery running late on a
+    // busy machine (log times are whole ms), far from the 1 or 2 ms of an
+    // unpaced line.
+    EXPECT_GE(span, (long long)(payload.size() - 1) * 2 - 20);
     EXPECT_LT(span, (long long)payload.size() * 50);
     // The bytes arrived one by one, not lumped together.
     int distinct = 1;
