@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include <windows.h>
 // After windows.h, which it needs.
