@@ -72,9 +72,20 @@ cmake -S qtbase -B "$CACHE/build" -G Ninja \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_doubleconversion=OFF \
     >"$CACHE/configure.log" 2>&1 || { tail -40 "$CACHE/configure.log"; exit 1; }
+# Only the targets the program loads: Gui's OpenGL and Direct2D parts come
+# with Gui, but the OpenGL module, the Direct2D platform plugin (a second
+# build of the Windows one), the test platforms and the image format plugins
+# are left out (a third of the build).
 stamp "build"
-cmake --build "$CACHE/build" --parallel "$JOBS" >"$CACHE/build.log" 2>&1 ||
+cmake --build "$CACHE/build" --parallel "$JOBS" \
+    --target Widgets QWindowsIntegrationPlugin QWindowsVistaStylePlugin >"$CACHE/build.log" 2>&1 ||
     { grep -B2 -A20 'FAILED' "$CACHE/build.log" | head -80; exit 1; }
 stamp "install"
-cmake --install "$CACHE/build" >"$CACHE/install.log" 2>&1
+# Qt installs everything it configured; the parts not built install nothing.
+for d in src/opengl src/openglwidgets src/plugins/platforms/direct2d \
+    src/plugins/platforms/minimal src/plugins/platforms/offscreen src/plugins/imageformats \
+    src/platformsupport/fbconvenience; do
+    : >"$CACHE/build/$d/cmake_install.cmake"
+done
+cmake --install "$CACHE/build" >"$CACHE/install.log" 2>&1 || { tail -20 "$CACHE/install.log"; exit 1; }
 stamp "done: $(du -sh "$PREFIX" | cut -f1) in $PREFIX"
