@@ -39,6 +39,8 @@ cp /usr/share/qt6/translations/qtbase_ru.qm "$DIST/translations/"
 GCC_DIR="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do cp "$GCC_DIR/$dll" "$DIST/"; done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$DIST/"
+# Debug symbols are half the size of the folder; a user's copy needs none.
+find "$DIST" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 # Qt looks for its plugins and translations beside the program, not where
 # it was built.
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$DIST/qt.conf"
