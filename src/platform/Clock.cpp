@@ -5,6 +5,11 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+#endif
 
 namespace t3clock
 {
@@ -41,6 +46,12 @@ void SleepUntilUs(int64_t us)
     // byte pause; once per thread is enough.
     thread_local const bool tight = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)tight;
+#endif
+#ifdef _WIN32
+    // Windows wakes a sleeper on its 15.6 ms tick unless a program asks for
+    // 1 ms; every 2 ms byte pause would take a whole tick.
+    static const bool fine = timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)fine;
 #endif
     // A wake-up comes some tens of microseconds late, and a late byte pause
     // is a lost one: sleep to just short of the mark, then look at the clock

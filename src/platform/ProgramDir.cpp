@@ -1,9 +1,9 @@
 #include "ProgramDir.h"
+#include "ProgramDirSys.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QStandardPaths>
 
 namespace
 {
@@ -47,8 +47,8 @@ Dirs ActualDirs()
     if (d.program.isEmpty()) {
         d.program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                  : QDir::currentPath();
-        d.writable = QFileInfo(d.program).isWritable();
-        d.user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        d.writable = FolderWritable(d.program);
+        d.user = UserSettingsDir();
     }
     d.system = IsSystemFolder(d.program);
     d.writable = d.writable && !d.system;
