@@ -333,6 +333,10 @@ void TformUpdateIns::UpdateStopped(const QString &text)
     lbStopped->setText(text);
     lbStopped->setAccessibleName(text);
     lbStopped->setVisible(true);
+    // The wrapped lines need their height: the window grows, nothing overlaps.
+    if (layout())
+        layout()->activate();
+    adjustSize();
 }
 
 QString TformUpdateIns::ReconnectReason() const
