@@ -15,6 +15,15 @@
 namespace pages_e2e
 {
 
+// An "ERROR" at the first poll of three tries in a row ends a session; real
+// trackers answer after a moment.
+inline void AnswerAfterAMoment(t3sim::Simulator &sim)
+{
+    t3sim::TrackerConfig tc = sim.trackerConfig();
+    tc.replyDelayMs = 20;
+    sim.setTrackerConfig(tc);
+}
+
 // "blue", "red" or "plain" for a label's text colour.
 inline QString LabelColour(const QLabel *label)
 {

@@ -20,13 +20,6 @@ using namespace pages_e2e;
 namespace
 {
 
-void AnswerAfterAMoment(t3sim::Simulator &sim)
-{
-    t3sim::TrackerConfig tc = sim.trackerConfig();
-    tc.replyDelayMs = 20;
-    sim.setTrackerConfig(tc);
-}
-
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

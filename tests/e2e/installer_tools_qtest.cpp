@@ -28,15 +28,6 @@ using namespace pages_e2e;
 namespace
 {
 
-// An "ERROR" at the first poll of three tries in a row ends a session; real
-// trackers answer after a moment.
-void AnswerAfterAMoment(t3sim::Simulator &sim)
-{
-    t3sim::TrackerConfig tc = sim.trackerConfig();
-    tc.replyDelayMs = 20;
-    sim.setTrackerConfig(tc);
-}
-
 // Rows of the compare table by their state column.
 QStringList RowsWhere(TdlgCompare &dlg, const QString &state)
 {

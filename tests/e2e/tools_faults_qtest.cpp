@@ -21,15 +21,6 @@ using namespace pages_e2e;
 namespace
 {
 
-// An "ERROR" at the first poll of three tries in a row ends a session; real
-// trackers answer after a moment.
-void AnswerAfterAMoment(t3sim::Simulator &sim)
-{
-    t3sim::TrackerConfig tc = sim.trackerConfig();
-    tc.replyDelayMs = 20;
-    sim.setTrackerConfig(tc);
-}
-
 bool Connect(E2EHarness &h, BusyWatch &watch)
 {
     watch.Install(h);

@@ -136,6 +136,17 @@ QList<QByteArray> LoaderLines(const QList<QByteArray> &lines)
     return out;
 }
 
+// The call went down ("+++", "ATH") and no loader command followed.
+bool HungUpAfterTheLoader(t3sim::Simulator &sim)
+{
+    if (!E2EHarness::WaitFor([&] { return !sim.callUp(); }, 10000))
+        return false;
+    const QList<QByteArray> lines = sim.linesReceived();
+    const qsizetype escape = lines.lastIndexOf("+++");
+    return escape > 0 && lines.mid(escape).contains("ATH") &&
+           LoaderLines(lines.mid(escape)).isEmpty();
+}
+
 struct UpdateHarness : E2EHarness {
     int dialogs = 0; // connection dialogs shown
     QString dialogTitle;
@@ -700,13 +711,7 @@ class UpdateTest : public QObject
             QCOMPARE(asked.size(), 2);
             QVERIFY(asked[0].contains("Прервать"));
             QVERIFY(!w.UpdateRunning());
-            // Hung up after the last loader command.
-            QVERIFY(E2EHarness::WaitFor([&] { return !h.sim->callUp(); }, 10000));
-            const QList<QByteArray> lines = h.sim->linesReceived();
-            const qsizetype escape = lines.lastIndexOf("+++");
-            QVERIFY(escape > 0);
-            QVERIFY(lines.mid(escape).contains("ATH"));
-            QVERIFY(LoaderLines(lines.mid(escape)).isEmpty());
+            QVERIFY(HungUpAfterTheLoader(*h.sim));
             if (!duringWait)
                 QCOMPARE(h.sim->loader().updates(), 0);
             h.window.reset(); // frees the session: nothing of the update is left to use it
@@ -740,12 +745,7 @@ class UpdateTest : public QObject
         QVERIFY(w.close());
         QCOMPARE(asked, 2);
         QVERIFY(!w.UpdateRunning());
-        QVERIFY(E2EHarness::WaitFor([&] { return !h.sim->callUp(); }, 10000));
-        const QList<QByteArray> lines = h.sim->linesReceived();
-        const qsizetype escape = lines.lastIndexOf("+++");
-        QVERIFY(escape > 0);
-        QVERIFY(lines.mid(escape).contains("ATH"));
-        QVERIFY(LoaderLines(lines.mid(escape)).isEmpty());
+        QVERIFY(HungUpAfterTheLoader(*h.sim));
         QCOMPARE(h.sim->loader().updates(), 0);
     }
 };
