@@ -170,6 +170,7 @@ class GpsFaultsTest : public QObject
                      qPrintable(p.lbSaveResult->text()));
             QVERIFY(p.etSave->isEnabled());
         }
+        Screenshot(s.h.Window(), "gps-save-refused.png");
 
         // A good name: the fields are locked at once and until the end.
         const QString path = s.h.dir.filePath("save.txt");

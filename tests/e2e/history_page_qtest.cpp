@@ -237,6 +237,8 @@ class HistoryPageTest : public QObject
             }
             QVERIFY(s.h.MemoHas(QStringLiteral("Ответ трекера на чтение истории повреждён")));
             QVERIFY(s.h.MemoHas(QStringLiteral("00E0-00FF")));
+            if (kind == t3sim::ReadDamage::CutRecord)
+                Screenshot(s.h.Window(), "history-damaged.png");
             // The damaged line is all that is asked again.
             QVERIFY(s.Read());
             QCOMPARE(s.Commands(), (QList<QByteArray>{"+point"} + ReadCommands({{0xF0, 0xF0}})));
@@ -427,6 +429,8 @@ class HistoryPageTest : public QObject
         QVERIFY(asked.isEmpty());
         QCOMPARE(p->lv1->topLevelItemCount(), 1);
         QVERIFY(!h.MemoHas(TformHistory::CommandNotSent));
+        w.ShowPage(p);
+        Screenshot(w, "history-disconnected.png");
     }
 
     void busyWorkerGreysTheButtonsAndSaysWhatWasNotSent()
