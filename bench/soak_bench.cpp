@@ -317,6 +317,10 @@ void Soak::Check()
     // Memory, with the memo emptied as a user would after a long session.
     W().RzBitBtn1->click();
     QCoreApplication::processEvents();
+    // The simulator logs every byte for the tests, in this same process: kept
+    // for a whole soak, that log was what grew (about 4 MB in half an hour).
+    // A failure shows the bytes of its own step.
+    h_.sim->clearWireLog();
     const long rss = RssKiB();
     rss_.push_back(rss);
     // Warm-up: the first fifth of the run (Qt's caches, the first pages shown).
