@@ -504,7 +504,7 @@ void Soak::HistoryPage(int kind)
         click(p.RzToolButton2, "history: newer page");
         break;
     case 3: {
-        // Now and then past the ring's end, which the page ignores.
+        // Now and then past the ring's end, which the page refuses in the memo.
         const int from =
             Chance(0.1) ? t3sim::TrackMemory::kSlots + Pick(32) : Pick(t3sim::TrackMemory::kSlots);
         p.etRPoint->setText(history_e2e::Hex4(from));

@@ -69,10 +69,9 @@ void TformMain::CreateSession()
     ui.view.busyChanged = [this](bool busy) {
         formEvents->SetBusy(busy);
         formFlags->btnRST->setEnabled(!busy);
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{formGPS->btnSaveAlEp, formGPS->btnLoadAlEp,
-                                              formGPS->RzBitBtn1, formGPS->RzBitBtn2,
-                                              formGPS->etSave, formGPS->etLoad})
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 formGPS->btnSaveAlEp, formGPS->btnLoadAlEp, formGPS->RzBitBtn1, formGPS->RzBitBtn2,
+                 formGPS->etSave, formGPS->etLoad})
             w->setEnabled(!busy);
     };
     ui.view.clearReconnectRequest = [this] { formUpdateIns->ClearReconnectRequest(); };

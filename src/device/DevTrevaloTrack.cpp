@@ -4,9 +4,9 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QMap>
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>

@@ -44,9 +44,9 @@ bool CanWriteFile(const QString &path, QString &reason)
         return false;
     }
     if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
-        reason = QStringLiteral("нет права записи в %1")
-                     .arg(QDir::toNativeSeparators(info.exists() ? info.filePath()
-                                                                 : folder.filePath()));
+        reason =
+            QStringLiteral("нет права записи в %1")
+                .arg(QDir::toNativeSeparators(info.exists() ? info.filePath() : folder.filePath()));
         return false;
     }
     return true;

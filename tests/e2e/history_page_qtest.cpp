@@ -376,11 +376,11 @@ class HistoryPageTest : public QObject
             QCOMPARE(cells, shown[r]);
         }
 
-        QVERIFY(RunPython(
-            QStringLiteral("import sys, json, csv\n"
-                           "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
-                           "    print(json.dumps(list(csv.reader(f, delimiter=';'))))"),
-            {csv}, out));
+        QVERIFY(
+            RunPython(QStringLiteral("import sys, json, csv\n"
+                                     "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
+                                     "    print(json.dumps(list(csv.reader(f, delimiter=';'))))"),
+                      {csv}, out));
         const QJsonArray rows = QJsonDocument::fromJson(out).array();
         QCOMPARE(rows.size(), shown.size() + 1);
         for (int r = 0; r < rows.size(); ++r) {

@@ -436,8 +436,8 @@ TEST(TrackMemory, DamagedOrFailedReadKeepsWhatCameWhole)
     cutDev.RecordCache << Hex4(65500) + u'>' + fake.Record(65500);
     fake.sent.clear();
     EXPECT_FALSE(cutDev.ReadRecords(65490, 32, lines));
-    EXPECT_EQ(fake.sent, (QStringList{ReadCmd(65490, 65499), ReadCmd(65501, 65503),
-                                      ReadCmd(0, 17)}));
+    EXPECT_EQ(fake.sent,
+              (QStringList{ReadCmd(65490, 65499), ReadCmd(65501, 65503), ReadCmd(0, 17)}));
     EXPECT_EQ(cutDev.DamagedRanges, (QList<std::pair<int, int>>{{65490, 65499}}));
     ASSERT_EQ(lines.size(), 32);
     EXPECT_EQ(lines[5], Hex4(65495) + u'>' + fake.Record(65495).chopped(20));
@@ -658,7 +658,8 @@ TEST(HistoryDownload, NsPointReadWriteAndRefusal)
 TEST(HistoryExport, SpreadsheetBytes)
 {
     // The start record, then the code page record for Windows-1251.
-    const QByteArray start = QByteArray::fromHex("090808000000100000000000" "42000200E304");
+    const QByteArray start = QByteArray::fromHex("090808000000100000000000"
+                                                 "42000200E304");
     const QByteArray end = QByteArray::fromHex("0A000000");
     const QByteArray empty = historyexport::SpreadsheetBytes(history::ColumnCaptions(10), {});
     EXPECT_TRUE(empty.startsWith(start + QByteArray::fromHex("04020B000000000000000300") + "RID"));
@@ -710,7 +711,8 @@ TEST(HistoryExport, CsvQuotesWhatNeedsIt)
          {QStringLiteral("0100"), QString::fromUtf8("59°57'07.41\"N"), QStringLiteral(" ")}});
     EXPECT_EQ(csv, QByteArray("RID;\xD8\xE8\xF0\xEE\xF2\xE0;\xC7\xE0\xEF\xE8\xF1\xFC\r\n"
                               "00FF;5957,12345;\"a;b\"\r\n"
-                              "0100;\"59\xB0" "57'07.41\"\"N\";\" \"\r\n"));
+                              "0100;\"59\xB0"
+                              "57'07.41\"\"N\";\" \"\r\n"));
 }
 
 TEST(HistoryExport, FormatFromTheChosenFilterUnlessTheNameHasOne)
