@@ -220,10 +220,17 @@ void Soak::CheckHistory()
     TformHistory &p = History();
     if (!p.isEnabled())
         Fail(QStringLiteral("the history page is disabled"));
+    // The buttons that talk to the tracker are offered exactly when the
+    // toolbar's commands are; the export always.
+    const bool commands = W().tbtnRead->isEnabled();
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
-             p.RzToolButton1, p.RzToolButton2, p.RzToolButton3, p.Button1, p.btNspoint})
-        if (!b->isEnabled())
-            Fail(QStringLiteral("the history page's button is not usable: ") + b->text());
+             p.RzToolButton1, p.RzToolButton2, p.RzToolButton3, p.btNspoint})
+        if (b->isEnabled() != commands)
+            Fail(QStringLiteral("the history page's button is %1 while the toolbar's are %2: ")
+                     .arg(b->isEnabled() ? "usable" : "greyed", commands ? "usable" : "greyed") +
+                 b->text());
+    if (!p.Button1->isEnabled())
+        Fail(QStringLiteral("the history page's export is not usable"));
     if (!p.etRPoint->isEnabled() || !p.etNspoint->isEnabled())
         Fail(QStringLiteral("the history page's pointer fields are not usable"));
     QProgressBar *bar = W().RzProgressBar1;
@@ -244,14 +251,20 @@ void Soak::CheckHistory()
         const int address = row->text(0).toInt(&ok, 16);
         if (!ok || address < 0 || address >= t3sim::TrackMemory::kSlots)
             Fail(QStringLiteral("a history row without an address: ") + row->text(0));
-        // Newest first; below 0000 comes the top of the ring.
-        if (previous >= 0 &&
-            address != (previous - 1 + t3sim::TrackMemory::kSlots) % t3sim::TrackMemory::kSlots)
+        // Newest first; below 0000 comes the top of the ring. A damaged reply
+        // leaves out the lines that did not come whole.
+        const int step =
+            (previous - address + t3sim::TrackMemory::kSlots) % t3sim::TrackMemory::kSlots;
+        if (previous >= 0 && (step < 1 || step >= 32))
             Fail(QStringLiteral("history rows out of order: %1 after %2")
                      .arg(row->text(0), history_e2e::Hex4(previous)));
         previous = address;
         const QByteArray held = h_.sim->recordHex(address);
-        if (row->text(columns - 1).toLatin1() != held)
+        const QByteArray shown = row->text(columns - 1).toLatin1();
+        // A cut record shows as a blank row carrying what came.
+        const bool cut = row->text(1) == QLatin1String(" ") && shown.size() < held.size() &&
+                         held.startsWith(shown);
+        if (shown != held && !cut)
             Fail(QStringLiteral("history row %1 shows %2, the tracker holds %3")
                      .arg(row->text(0), row->text(columns - 1), QString::fromLatin1(held)));
         ++historyRowsChecked_;
@@ -304,6 +317,10 @@ void Soak::Check()
     // Memory, with the memo emptied as a user would after a long session.
     W().RzBitBtn1->click();
     QCoreApplication::processEvents();
+    // The simulator logs every byte for the tests, in this same process: kept
+    // for a whole soak, that log was what grew (about 4 MB in half an hour).
+    // A failure shows the bytes of its own step.
+    h_.sim->clearWireLog();
     const long rss = RssKiB();
     rss_.push_back(rss);
     // Warm-up: the first fifth of the run (Qt's caches, the first pages shown).
@@ -487,7 +504,7 @@ void Soak::HistoryPage(int kind)
         click(p.RzToolButton2, "history: newer page");
         break;
     case 3: {
-        // Now and then past the ring's end, which the page ignores.
+        // Now and then past the ring's end, which the page refuses in the memo.
         const int from =
             Chance(0.1) ? t3sim::TrackMemory::kSlots + Pick(32) : Pick(t3sim::TrackMemory::kSlots);
         p.etRPoint->setText(history_e2e::Hex4(from));
@@ -555,9 +572,11 @@ void Soak::HistoryErase()
     W().ShowPage(&History());
     boxes_.clear();
     answers_ = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Yes};
+    // Greyed when the call dropped since the step began: nothing is asked.
+    const bool offered = History().RzToolButton3->isEnabled();
     History().RzToolButton3->click();
     answers_.clear();
-    if (boxes_.size() != 3)
+    if (boxes_.size() != (offered ? 3 : 0))
         Fail(QStringLiteral("erase asked %1 times: ").arg(boxes_.size()) + boxes_.join(u' '));
     WaitSettled();
     // An erase given up after the time-out still happens on the tracker later.

@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(address == (start + i) % TDevTrevalo::RecordSlots);
         }
     } else {
-        FUZZ_CHECK(dev.LastDamagedRange.has_value());
+        // A damaged reply gives what came: one line at most per address.
+        FUZZ_CHECK(!dev.DamagedRanges.isEmpty());
+        FUZZ_CHECK(lines.size() <= count);
     }
     // The cache holds only whole records, one line per address.
     QSet<int> cached;

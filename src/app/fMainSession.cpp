@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,9 +69,9 @@ void TformMain::CreateSession()
     ui.view.busyChanged = [this](bool busy) {
         formEvents->SetBusy(busy);
         formFlags->btnRST->setEnabled(!busy);
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{formGPS->btnSaveAlEp, formGPS->btnLoadAlEp,
-                                              formGPS->RzBitBtn1, formGPS->RzBitBtn2})
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 formGPS->btnSaveAlEp, formGPS->btnLoadAlEp, formGPS->RzBitBtn1, formGPS->RzBitBtn2,
+                 formGPS->etSave, formGPS->etLoad})
             w->setEnabled(!busy);
     };
     ui.view.clearReconnectRequest = [this] { formUpdateIns->ClearReconnectRequest(); };
@@ -110,6 +111,11 @@ void TformMain::CreateSession()
     formFlags->PostResetFlags = [post] { return post(wcResetFlags); };
     formGPS->PostCommand = post;
     formHistory->PostCommand = post;
+    formHistory->IsConnected = [this] { return m_session && m_session->Open(); };
+    // The page's commands are offered exactly when the toolbar's are: greyed
+    // while disconnected, while the worker is busy and during an update.
+    connect(tbtnRead, &QAction::enabledChanged, formHistory, &TformHistory::SetCommandsEnabled);
+    formHistory->SetCommandsEnabled(tbtnRead->isEnabled());
     formHistory->SetStatusProgressBar(RzProgressBar1);
     // Straight into the memo: the export runs on this thread, and the queue
     // takes one producer at a time (the worker may be producing now).

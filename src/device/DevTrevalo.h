@@ -109,9 +109,12 @@ class TDevTrevalo
     bool WriteNsPoint(const QString &hexDigits);
     bool EraseHistory();
     // Reply lines that are well formed and belong to the range are cached;
-    // true only when every address of the range came back.
+    // true only when every address of the range came back whole. Lines
+    // gives them, and a cut record of the range uncached.
     bool ReadRange(int first, int last, QStringList &lines);
-    // count lines in address order from start, wrapping after FFDF.
+    // count lines in address order from start, wrapping after FFDF. False
+    // when an exchange failed (lines then mean nothing) or a reply was
+    // damaged (DamagedRanges names it; lines hold what came).
     bool ReadRecords(int start, int count, QStringList &lines);
     int FindCached(int address) const;
     void DropCached(int address);
@@ -123,9 +126,9 @@ class TDevTrevalo
     // Told after each address of a ReadRecords call is settled (cached or
     // read): settled so far and the call's count. Unset: nothing is told.
     std::function<void(int done, int total)> RecordProgress;
-    // Set when a read reply was damaged (lines missing, wrong keys, a cut
-    // record); the first address asked for and the last.
-    std::optional<std::pair<int, int>> LastDamagedRange;
+    // The ranges of the last ReadRecords whose reply was damaged (lines
+    // missing, wrong keys, a cut record): first address asked for and last.
+    QList<std::pair<int, int>> DamagedRanges;
 
     // ---- Settings catalogue (DevTrevaloSettings.cpp) ----
 #include "DevTrevaloSettings.inc"
@@ -151,6 +154,7 @@ class TDevTrevalo
     bool GpsAccessOff();
 
   private:
-    bool readRecords(int start, int count, QStringList &lines, int base, int total);
+    enum class RangeRead { Whole, Damaged, Failed }; // worst last
+    RangeRead readRecords(int start, int count, QStringList &lines, int base, int total);
     IModemExchange *modem_;
 };

@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
@@ -28,11 +30,13 @@ bool HexValue(const QString &text, int from, int chars, quint32 &value)
 {
     if (from + chars > text.size())
         return false;
+    // toUInt accepts a sign or blanks; a record field holds hex digits only.
+    // The range comes first: isxdigit is defined for byte values alone.
+    for (int i = from; i < from + chars; ++i)
+        if (text[i].unicode() >= 128 || !isxdigit(text[i].unicode()))
+            return false;
     bool ok = false;
     value = text.mid(from, chars).toUInt(&ok, 16);
-    // toUInt accepts a sign or blanks; a record field holds hex digits only.
-    for (int i = from; i < from + chars && ok; ++i)
-        ok = isxdigit(text[i].unicode()) && text[i].unicode() < 128;
     return ok;
 }
 
@@ -123,26 +127,37 @@ bool TDevTrevalo::ReadRange(int first, int last, QStringList &lines)
         return false;
     const qsizetype ok = modemtext::FindResultLine(reply, QStringLiteral("OK"), Qt::CaseSensitive);
     const QString body = (ok >= 0 ? reply.left(ok) : reply).trimmed();
-    // Only a line for an address of the range enters the cache, once: an
-    // echo, a damaged key or a cut record must not stand for a slot later.
+    // Only a whole line for an address of the range enters the cache, once:
+    // an echo, a damaged key or a cut record must not stand for a slot later.
+    // A cut record of the range is handed on uncached, so it shows as what
+    // it is and is asked for again next time.
     QSet<int> seen;
+    QMap<int, QString> cut;
     for (const QString &raw :
          body.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
         int address = 0;
         QString record;
         if (!SplitRecordLine(raw, address, record) || address < first || address > last ||
-            seen.contains(address) || record.size() != kRecordChars)
+            seen.contains(address))
             continue;
-        seen.insert(address);
         const QString line = Hex4(address) + QLatin1Char('>') + record;
+        if (record.size() != kRecordChars) {
+            if (!cut.contains(address))
+                cut.insert(address, line);
+            continue;
+        }
+        seen.insert(address);
         lines << line;
         RecordCache << line;
     }
+    for (auto it = cut.cbegin(); it != cut.cend(); ++it)
+        if (!seen.contains(it.key()))
+            lines << it.value();
+    std::sort(lines.begin(), lines.end());
     if (seen.size() != last - first + 1) {
-        LastDamagedRange = std::make_pair(first, last);
+        DamagedRanges << std::make_pair(first, last);
         return false;
     }
-    std::sort(lines.begin(), lines.end());
     return true;
 }
 
@@ -165,27 +180,34 @@ void TDevTrevalo::DropCached(int address)
 
 bool TDevTrevalo::ReadRecords(int start, int count, QStringList &lines)
 {
-    return readRecords(start, count, lines, 0, count);
+    DamagedRanges.clear();
+    return readRecords(start, count, lines, 0, count) == RangeRead::Whole;
 }
 
 // base: addresses of the caller's range settled before this part; total: the
-// caller's count, so the progress runs once over a range that wraps.
-bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base, int total)
+// caller's count, so the progress runs once over a range that wraps. A
+// damaged reply still gives its lines and the reading goes on; a failed
+// exchange ends it.
+TDevTrevalo::RangeRead TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base,
+                                                int total)
 {
     lines.clear();
     if (count <= 0 || start < 0 || start >= RecordSlots)
-        return true;
+        return RangeRead::Whole;
     if (start + count - 1 > LastRecordAddress) {
         const int high = RecordSlots - start;
         QStringList part;
-        if (!readRecords(start, high, part, base, total))
-            return false;
+        const RangeRead top = readRecords(start, high, part, base, total);
+        if (top == RangeRead::Failed)
+            return top;
         lines << part;
-        const bool ok = readRecords(0, count - high, part, base + high, total);
-        if (ok)
-            lines << part;
-        return ok;
+        const RangeRead low = readRecords(0, count - high, part, base + high, total);
+        if (low == RangeRead::Failed)
+            return low;
+        lines << part;
+        return std::max(top, low);
     }
+    RangeRead result = RangeRead::Whole;
     int run = 0;
     int done = base;
     const auto settle = [&](int n) {
@@ -195,15 +217,26 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
     };
     // A long range advances as its lines arrive, not only when it ends.
     const auto readRun = [&](int first, int last, QStringList &part) {
-        if (!RecordProgress)
-            return ReadRange(first, last, part);
-        const int before = done, n = last - first + 1;
-        modem_->SetReplyObserver([this, before, n, total](int chars) {
-            RecordProgress(before + std::min(n - 1, chars / kRecordLineChars), total);
-        });
-        const bool ok = ReadRange(first, last, part);
-        modem_->SetReplyObserver({});
-        return ok;
+        const qsizetype damagedBefore = DamagedRanges.size();
+        bool whole;
+        if (!RecordProgress) {
+            whole = ReadRange(first, last, part);
+        } else {
+            const int before = done, n = last - first + 1;
+            const std::function<void(int, int)> progress = RecordProgress;
+            modem_->SetReplyObserver([progress, before, n, total](int chars) {
+                progress(before + std::min(n - 1, chars / kRecordLineChars), total);
+            });
+            // Removed however the read ends: a link error passes through
+            // here, and the hang-up after it must not report into a
+            // finished download.
+            const auto removeObserver = qScopeGuard([this] { modem_->SetReplyObserver({}); });
+            whole = ReadRange(first, last, part);
+        }
+        if (!whole)
+            result = std::max(result, DamagedRanges.size() > damagedBefore ? RangeRead::Damaged
+                                                                           : RangeRead::Failed);
+        return result != RangeRead::Failed;
     };
     QStringList part;
     for (int a = start; a < start + count; ++a) {
@@ -214,7 +247,7 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
         }
         if (run > 0) {
             if (!readRun(a - run, a - 1, part))
-                return false;
+                return result;
             lines << part;
             settle(run);
             run = 0;
@@ -225,11 +258,11 @@ bool TDevTrevalo::readRecords(int start, int count, QStringList &lines, int base
     if (run > 0) {
         const int last = start + count - 1;
         if (!readRun(last - run + 1, last, part))
-            return false;
+            return result;
         lines << part;
         settle(run);
     }
-    return true;
+    return result;
 }
 
 bool TDevTrevalo::CheckRecord(int address, const QString &text)

@@ -1,5 +1,6 @@
 #include "GpsTransfer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -21,6 +22,31 @@ bool WriteFile(const QString &path, const GpsDataList &list, QString &error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool CanWriteFile(const QString &path, QString &reason)
+{
+    if (path.trimmed().isEmpty()) {
+        reason = QStringLiteral("не задано имя файла");
+        return false;
+    }
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        reason = QStringLiteral("%1 — это папка").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir()) {
+        reason = QStringLiteral("нет папки %1").arg(QDir::toNativeSeparators(folder.filePath()));
+        return false;
+    }
+    if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
+        reason =
+            QStringLiteral("нет права записи в %1")
+                .arg(QDir::toNativeSeparators(info.exists() ? info.filePath() : folder.filePath()));
         return false;
     }
     return true;

@@ -14,6 +14,9 @@ namespace gpstransfer
 // Text file, one list line per line, CR LF after each; written to a
 // temporary file and renamed. False with a reason when it cannot be written.
 bool WriteFile(const QString &path, const GpsDataList &list, QString &error);
+// Whether a file could be written at path now (a name, in a folder that
+// exists and takes files); false with the reason.
+bool CanWriteFile(const QString &path, QString &reason);
 enum class ReadResult { Ok, Missing, Unreadable, TooLarge };
 // Lines split at CR, LF or CR LF.
 ReadResult ReadFile(const QString &path, GpsDataList &list, QString &error);

@@ -27,10 +27,12 @@ void PutCell(QByteArray &out, int row, int column, const QString &text)
     out += bytes;
 }
 
+// Quoted when it holds the separator, a quote, a line break or edge blanks
+// (a blank cell is a single space, which a spreadsheet would otherwise trim).
 QString CsvField(const QString &text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
+    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r') && !text.startsWith(u' ') && !text.endsWith(u' '))
         return text;
     QString quoted = text;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -41,6 +43,11 @@ QString CsvField(const QString &text)
 QByteArray SpreadsheetBytes(const QStringList &captions, const Rows &rows)
 {
     QByteArray out = QByteArray::fromHex("090808000000100000000000");
+    // The code page record (1251): readers then decode the Cyrillic texts
+    // without being told, whatever their system's code page.
+    Put16(out, 0x0042);
+    Put16(out, 2);
+    Put16(out, 1251);
     for (int c = 0; c < captions.size(); ++c)
         PutCell(out, 0, c, captions[c]);
     for (int r = 0; r < rows.size(); ++r)
@@ -52,18 +59,19 @@ QByteArray SpreadsheetBytes(const QStringList &captions, const Rows &rows)
 
 QByteArray CsvBytes(const QStringList &captions, const Rows &rows)
 {
-    // The mark tells spreadsheet programs the file is UTF-8.
-    QString text = QStringLiteral("\uFEFF");
+    // The form of the fleet report: ";" between fields, as Russian-locale
+    // spreadsheets expect, and Windows-1251, which they read as Cyrillic.
+    QByteArray out;
     const auto line = [&](const QStringList &fields) {
-        QStringList out;
+        QStringList quoted;
         for (const QString &f : fields)
-            out << CsvField(f);
-        text += out.join(u',') + QStringLiteral("\r\n");
+            quoted << CsvField(f);
+        out += cp1251::fromUnicode(quoted.join(u';')) + "\r\n";
     };
     line(captions);
     for (const QStringList &r : rows)
         line(r);
-    return text.toUtf8();
+    return out;
 }
 
 bool WriteFileAtomic(const QString &path, const QByteArray &bytes, QString &error)

@@ -1,6 +1,6 @@
 #pragma once
-// The rows on the History page as files: the minimal spreadsheet (texts in
-// Windows-1251) and CSV (UTF-8, a header row, the same columns).
+// The rows on the History page as files: the minimal spreadsheet and CSV
+// (";" separated, a header row, the same columns), both in Windows-1251.
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -5,6 +5,14 @@
 
 #include "pages/InputController.h"
 
+namespace
+{
+QString Hex4(int v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
 namespace history
 {
 
@@ -96,7 +104,9 @@ TRow BuildRow(const QString &addressText, const QString &record, int columns, bo
         row.valid = false;
     };
     TrackPoint p;
-    if (!TDevTrevalo::DecodeRecord(record, p) || record == TDevTrevalo::EmptyRecord) {
+    // A record of another length was cut or run on in transit.
+    if (record.size() != TDevTrevalo::EmptyRecord.size() || !TDevTrevalo::DecodeRecord(record, p) ||
+        record == TDevTrevalo::EmptyRecord) {
         blank(false);
         return row;
     }
@@ -124,8 +134,10 @@ TRow BuildRow(const QString &addressText, const QString &record, int columns, bo
 
 const QString THistoryDownload::NsPointWriteError =
     QStringLiteral("Ошибка при записи указателя не переданной истории!");
+const QString THistoryDownload::ReadFromOutOfRange = QStringLiteral(
+    "Адрес начала чтения истории вне памяти трекера (0000–FFDF), история не прочитана: ");
 const QString THistoryDownload::DamagedReply =
-    QStringLiteral("Ответ трекера на чтение истории повреждён, записи не показаны: ");
+    QStringLiteral("Ответ трекера на чтение истории повреждён, показаны целые записи; адреса: ");
 
 THistoryDownload::THistoryDownload(TDevTrevalo &dev, const THistoryPageValues &values, RowSink rows,
                                    MemoSink memo)
@@ -136,21 +148,26 @@ THistoryDownload::THistoryDownload(TDevTrevalo &dev, const THistoryPageValues &v
 bool THistoryDownload::readPage(int start, int count)
 {
     QStringList lines;
-    dev_.LastDamagedRange.reset();
-    if (!dev_.ReadRecords(start, count, lines)) {
-        // A silent tracker shows nothing; a damaged answer says why the table
-        // stays empty. What came whole is cached for the next try.
-        if (dev_.LastDamagedRange && memo_) {
-            const auto hex4 = [](int v) {
-                return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
-            };
-            memo_(DamagedReply + hex4(dev_.LastDamagedRange->first) + u'-' +
-                  hex4(dev_.LastDamagedRange->second));
-        }
+    const bool whole = dev_.ReadRecords(start, count, lines);
+    // A failed exchange shows nothing. A damaged answer shows the records
+    // that came whole (and a cut one as a blank row carrying its text) and
+    // says which addresses it hit.
+    if (!whole && dev_.DamagedRanges.isEmpty())
         return false;
+    if (!whole && memo_) {
+        QStringList ranges;
+        for (const auto &[first, last] : dev_.DamagedRanges)
+            ranges << Hex4(first) + u'-' + Hex4(last);
+        memo_(DamagedReply + ranges.join(QStringLiteral(", ")));
     }
     ShowRecordList(lines);
-    return true;
+    if (!whole) {
+        // Paging goes on from the page asked for, past a slot that never
+        // comes whole.
+        dev_.History.Oldest = start;
+        dev_.History.Newest = (start + count - 1) % TDevTrevalo::RecordSlots;
+    }
+    return whole;
 }
 
 void THistoryDownload::showBefore(int p, bool headWhenTopEmpty)
@@ -183,9 +200,16 @@ void THistoryDownload::ShowLatestRecords()
         const QString text = values_.readFromText ? values_.readFromText() : QString();
         bool ok = false;
         const int from = text.toInt(&ok, 16);
-        // A start beyond the ring cannot be read; the tracker's pointer stays.
-        if (text.size() == 4 && ok && from >= 0 && from < TDevTrevalo::RecordSlots)
+        if (text.size() == 4 && ok && from >= 0) {
+            // A start beyond the ring cannot be read: said, not replaced by
+            // the tracker's pointer behind the user's back.
+            if (from >= TDevTrevalo::RecordSlots) {
+                if (memo_)
+                    memo_(ReadFromOutOfRange + text.toUpper());
+                return;
+            }
             p = from;
+        }
     }
     showBefore(p);
 }
@@ -217,7 +241,7 @@ void THistoryDownload::RunNsPoint()
     if (text.isEmpty()) {
         QString value;
         if (dev_.ReadNsPoint(value) && NsPointRead)
-            NsPointRead(value);
+            NsPointRead(value.toUpper());
         return;
     }
     bool ok = false;

@@ -69,7 +69,8 @@ class THistoryDownload
     std::function<void(const QString &value)> NsPointRead;
 
     static const QString NsPointWriteError;
-    static const QString DamagedReply; // followed by the addresses asked for
+    static const QString DamagedReply;       // followed by the damaged ranges
+    static const QString ReadFromOutOfRange; // followed by the address typed
 
   private:
     // The 32 records before address p (wrapping only when FFDF holds one;

@@ -17,6 +17,7 @@
 
 const QString TformGPS::DialogTitle = QStringLiteral("Выбрать файл");
 const QString TformGPS::DialogFilter = QStringLiteral("TXT (*.txt)");
+const QString TformGPS::NotStarted = QStringLiteral("Считывание не начато: ");
 
 namespace
 {
@@ -53,6 +54,9 @@ TformGPS::TformGPS(QWidget *parent)
         r.edit->setObjectName(editName);
         r.edit->setMinimumWidth(360);
         r.label->setBuddy(r.edit);
+        // The buddy is not the edit's sibling, so a screen reader would not
+        // find it by itself.
+        r.edit->setAccessibleName(labelText);
         RegisterControl(r.edit, TControlKind::ckEdit, QString());
         r.choose = new QToolButton(line);
         r.choose->setObjectName(chooseName);
@@ -110,14 +114,31 @@ TformGPS::TformGPS(QWidget *parent)
 
 void TformGPS::btnSaveAlEpClick()
 {
-    if (PostCommand)
-        PostCommand(wcReadAlmanac);
+    if (!PostCommand)
+        return;
+    // A read whose file cannot be written would be lost after half a minute
+    // with the receiver: refused before the first command.
+    QString reason;
+    if (!gpstransfer::CanWriteFile(etSave->text(), reason)) {
+        lbSaveResult->setText(NotStarted + reason);
+        return;
+    }
+    if (PostCommand(wcReadAlmanac))
+        lockFileNames();
 }
 
 void TformGPS::btnLoadAlEpClick()
 {
-    if (PostCommand)
-        PostCommand(wcLoadAlmanac);
+    if (PostCommand && PostCommand(wcLoadAlmanac))
+        lockFileNames();
+}
+
+// The name the worker takes at its file step is the one shown when the
+// command went: the fields stay locked until it ends.
+void TformGPS::lockFileNames()
+{
+    etSave->setEnabled(false);
+    etLoad->setEnabled(false);
 }
 
 QString TformGPS::chooseFile(bool save)
@@ -157,6 +178,8 @@ void TformGPS::putButtons(TPageContext &ctx, bool enabled)
     for (QObject *b : {static_cast<QObject *>(btnSaveAlEp), static_cast<QObject *>(btnLoadAlEp),
                        static_cast<QObject *>(RzBitBtn1), static_cast<QObject *>(RzBitBtn2)})
         ctx.Out->PutText(b, state);
+    for (QLineEdit *e : {etSave, etLoad})
+        ctx.Out->PutCall(e, [e, enabled] { e->setEnabled(enabled); });
 }
 
 bool TformGPS::RunCommand(unsigned char code, TPageContext &ctx)

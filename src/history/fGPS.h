@@ -32,6 +32,7 @@ class TformGPS : public TformIncl
     QLabel *lbLoadResult = nullptr; // what the last load sent
 
     static const QString DialogTitle, DialogFilter;
+    static const QString NotStarted; // followed by why the file cannot be written
 
     // Posts a worker command; set by the session. False when no session runs
     // or the worker is busy, so nothing is posted.
@@ -55,4 +56,5 @@ class TformGPS : public TformIncl
   private:
     QString chooseFile(bool save);
     void putButtons(TPageContext &ctx, bool enabled);
+    void lockFileNames();
 };

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -30,9 +31,11 @@
 #include "session/OutArray.h"
 
 const QString TformHistory::SpreadsheetFilter = QStringLiteral("Microsoft Excel(*.xls)");
-const QString TformHistory::CsvFilter = QStringLiteral("CSV UTF-8(*.csv)");
+const QString TformHistory::CsvFilter = QStringLiteral("CSV(*.csv)");
 const QString TformHistory::GpxFilter = QStringLiteral("GPX 1.1(*.gpx)");
 const QString TformHistory::KmlFilter = QStringLiteral("KML 2.2(*.kml)");
+const QString TformHistory::CommandNotSent =
+    QStringLiteral("Команда истории не отправлена: устройство занято, повторите позже");
 const QString TformHistory::NoTrackPoints =
     QStringLiteral("На странице нет точек с действительными координатами, файл не записан");
 
@@ -84,7 +87,6 @@ TformHistory::TformHistory(QWidget *parent)
     RzToolbar1->addSeparator();
     etNspoint = new QLineEdit(gb);
     etNspoint->setObjectName(QStringLiteral("etNspoint"));
-    etNspoint->setMaxLength(4);
     etNspoint->setFixedWidth(60);
     etNspoint->setAccessibleName(QStringLiteral("Указатель не переданной истории"));
     btNspoint = new QPushButton(QStringLiteral("+nspoint"), gb);
@@ -108,6 +110,10 @@ TformHistory::TformHistory(QWidget *parent)
         });
         InstallHexKeyFilter(e);
     }
+    // Four digits when typed; a value read from the tracker is shown whole
+    // (a length limit would cut it, a validator does not).
+    etNspoint->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,4}")), etNspoint));
     // Beside the toolbar rather than in it: a toolbar hides its widgets only
     // through their actions, and the ini keys show and hide these.
     auto *top = new QHBoxLayout;
@@ -269,15 +275,33 @@ void TformHistory::SaveToIni(TIniFile &ini)
                     etRPoint->isVisibleTo(gb) ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void TformHistory::SetCommandsEnabled(bool enabled)
+{
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{RzToolButton1, RzToolButton2, RzToolButton3, btNspoint})
+        w->setEnabled(enabled);
+}
+
+bool TformHistory::post(unsigned char code)
+{
+    if (PostCommand && PostCommand(code))
+        return true;
+    if (MemoLine)
+        MemoLine(CommandNotSent);
+    return false;
+}
+
+// Without a connection the buttons do nothing; with one, a click the busy
+// worker cannot take is said, never dropped.
 void TformHistory::RzToolButton1Click()
 {
-    if (PostCommand && PostCommand(wcHistoryBack))
+    if (connected() && post(wcHistoryBack))
         lv1->clear();
 }
 
 void TformHistory::RzToolButton2Click()
 {
-    if (PostCommand && PostCommand(wcHistoryForward))
+    if (connected() && post(wcHistoryForward))
         lv1->clear();
 }
 
@@ -290,7 +314,7 @@ int TformHistory::ask(int icon, const QString &text, int buttons)
 
 void TformHistory::RzToolButton3Click()
 {
-    if (!PostCommand)
+    if (!connected())
         return;
     const int yesNoCancel = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     if (ask(QMessageBox::Question, QStringLiteral("Вы уверены, что хотите стереть историю?"),
@@ -302,14 +326,14 @@ void TformHistory::RzToolButton3Click()
     if (ask(QMessageBox::Question, QStringLiteral("Точно?"), yesNoCancel) != QMessageBox::Yes)
         return;
     // The table is emptied before the erase is sent.
-    if (PostCommand(wcEraseHistory))
+    if (post(wcEraseHistory))
         lv1->clear();
 }
 
 void TformHistory::btNspointClick()
 {
-    if (PostCommand)
-        PostCommand(wcNsPoint);
+    if (connected())
+        post(wcNsPoint);
 }
 
 void TformHistory::showError(const QString &text)
@@ -321,28 +345,68 @@ void TformHistory::showError(const QString &text)
         box.exec();
 }
 
+namespace
+{
+// The export formats: the dialog's filter and the suffix that names it.
+struct TExportFormat {
+    const QString &filter;
+    QLatin1String suffix;
+};
+const TExportFormat kExportFormats[] = {
+    {TformHistory::SpreadsheetFilter, QLatin1String("xls")},
+    {TformHistory::CsvFilter, QLatin1String("csv")},
+    {TformHistory::GpxFilter, QLatin1String("gpx")},
+    {TformHistory::KmlFilter, QLatin1String("kml")},
+};
+
+QLatin1String SuffixOfFilter(const QString &filter)
+{
+    for (const TExportFormat &f : kExportFormats)
+        if (f.filter == filter)
+            return f.suffix;
+    return kExportFormats[0].suffix;
+}
+} // namespace
+
+QString TformHistory::ExportPath(const QString &chosen, const QString &filter)
+{
+    const QString suffix = QFileInfo(chosen).suffix().toLower();
+    for (const TExportFormat &f : kExportFormats)
+        if (suffix == f.suffix)
+            return chosen;
+    // "трек 12.05.2024" has a suffix the dialog leaves alone, but it is no
+    // format: the chosen filter's format, named by its suffix.
+    return chosen + u'.' + SuffixOfFilter(filter);
+}
+
 void TformHistory::Button1Click()
 {
     QFileDialog dialog(this, QString(), QDir::currentPath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({SpreadsheetFilter, CsvFilter, GpxFilter, KmlFilter});
+    QStringList filters;
+    for (const TExportFormat &f : kExportFormats)
+        filters << f.filter;
+    dialog.setNameFilters(filters);
     dialog.selectNameFilter(SpreadsheetFilter);
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.setDefaultSuffix(SuffixOfFilter(SpreadsheetFilter));
     // The dialog asks before a file is replaced (its default).
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &f) {
-        dialog.setDefaultSuffix(f == CsvFilter   ? QStringLiteral("csv")
-                                : f == GpxFilter ? QStringLiteral("gpx")
-                                : f == KmlFilter ? QStringLiteral("kml")
-                                                 : QStringLiteral("xls"));
-    });
-    QString path;
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString &f) { dialog.setDefaultSuffix(SuffixOfFilter(f)); });
+    QString chosen;
     if (ExecFileDialog) {
-        path = ExecFileDialog(dialog);
+        chosen = ExecFileDialog(dialog);
     } else if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        path = dialog.selectedFiles().constFirst();
+        chosen = dialog.selectedFiles().constFirst();
     }
-    if (path.isEmpty())
+    if (chosen.isEmpty())
+        return;
+    const QString path = ExportPath(chosen, dialog.selectedNameFilter());
+    // The dialog asked about the name it was given, not about this one.
+    if (path != chosen && QFileInfo::exists(path) &&
+        ask(QMessageBox::Warning,
+            QStringLiteral("Файл %1 уже существует. Заменить?").arg(QDir::toNativeSeparators(path)),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     QString error, report;
     if (!ExportTo(path, error, &report)) {

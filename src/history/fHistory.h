@@ -54,6 +54,11 @@ class TformHistory : public TformIncl
     // Set by the window: posts a worker command, false when nothing was
     // posted (no session, or the worker is busy).
     std::function<bool(unsigned char code)> PostCommand;
+    // Set by the window: a session is connected (its worker may be busy).
+    std::function<bool()> IsConnected;
+    static const QString CommandNotSent;
+    // The buttons that talk to the tracker, offered while a command can go.
+    void SetCommandsEnabled(bool enabled);
     // Replaceable by tests: the save dialog (returns the file, empty on
     // cancel) and the message boxes (return the button pressed).
     std::function<QString(QFileDialog &)> ExecFileDialog;
@@ -77,6 +82,9 @@ class TformHistory : public TformIncl
     void SetWideLayout(bool wide);
     // The rows as shown: caption then sub-items.
     QList<QStringList> TableRows() const;
+    // The file an export writes: the chosen name when its suffix names one of
+    // the formats, otherwise the name with the chosen filter's suffix added.
+    static QString ExportPath(const QString &chosen, const QString &filter);
     // Writes the rows in the format of the file's suffix (".csv", ".gpx",
     // ".kml" or the spreadsheet); false with the reason in error. A track
     // file tells its points saved and left out in report.
@@ -92,6 +100,9 @@ class TformHistory : public TformIncl
     THistoryDownload makeDownload(TPageContext &ctx);
     template <typename F> void withProgress(TPageContext &ctx, F routine);
     int ask(int icon, const QString &text, int buttons);
+    bool connected() const { return IsConnected && IsConnected(); }
+    // Posts the command; says so in the memo when it could not go.
+    bool post(unsigned char code);
     void showError(const QString &text);
 
     // Carries the worker's progress through the output queue: its value is

@@ -89,7 +89,7 @@ void TComPortWorker::writeByte(uint8_t byte)
     // write call's own time is inside it instead of added to it.
     const int64_t handedUs = t3clock::MonotonicUs();
     comm_->WriteByte(byte); // a byte the queue refused is not retried
-    lastWriteMs_ = t3clock::MonotonicMs();
+    lastWriteUs_ = t3clock::MonotonicUs();
     t3clock::SleepUntilUs(handedUs + BytePauseMs * 1000);
 }
 

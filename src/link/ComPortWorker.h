@@ -51,8 +51,9 @@ class TComPortWorker
     void SetRTS();
 
     TXComm *Comm() const { return comm_; }
-    // Monotonic time of the last byte handed to the port (0: never).
-    int64_t LastWriteMs() const { return lastWriteMs_; }
+    // Monotonic time in microseconds of the last byte handed to the port
+    // (0: never); fine enough that a guard counted from it is never short.
+    int64_t LastWriteUs() const { return lastWriteUs_; }
 
   private:
     void writeByte(uint8_t byte);
@@ -62,5 +63,5 @@ class TComPortWorker
     TXComm *comm_;
     bool ownsPort_;
     TLogWriter *log_;
-    std::atomic<int64_t> lastWriteMs_{0};
+    std::atomic<int64_t> lastWriteUs_{0};
 };

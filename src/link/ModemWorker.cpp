@@ -106,14 +106,16 @@ void TModemWorker::Log(const QString &line)
 
 bool TModemWorker::pause(int ms)
 {
-    const int64_t end = t3clock::MonotonicMs() + ms;
+    // Counted in microseconds: a millisecond clock can end a pause up to a
+    // millisecond early.
+    const int64_t end = t3clock::MonotonicUs() + int64_t(ms) * 1000;
     for (;;) {
         if (cancel_)
             return false;
-        const int64_t left = end - t3clock::MonotonicMs();
+        const int64_t left = end - t3clock::MonotonicUs();
         if (left <= 0)
             return true;
-        t3clock::SleepMs(static_cast<int>(std::min<int64_t>(left, 20)));
+        t3clock::SleepMs(static_cast<int>(std::min<int64_t>((left + 999) / 1000, 20)));
     }
 }
 
@@ -329,9 +331,12 @@ bool TModemWorker::EscapeToCommand()
     drain();
     // A modem takes "+++" as the escape only after a guard time without data
     // from us; otherwise it passes it (and the hang-up after it) to the tracker.
-    const int64_t last = port_->LastWriteMs();
-    const int64_t quiet = last > 0 ? t3clock::MonotonicMs() - last : EscapeGuardMs;
-    if (!pause(static_cast<int>(std::max<int64_t>(0, EscapeGuardMs - quiet))))
+    // Whole milliseconds rounded up: a guard cut short by a rounding lets the
+    // modem pass the escape on.
+    const int64_t last = port_->LastWriteUs();
+    const int64_t quietUs = last > 0 ? t3clock::MonotonicUs() - last : EscapeGuardMs * 1000;
+    const int64_t leftUs = std::max<int64_t>(0, EscapeGuardMs * 1000 - quietUs);
+    if (!pause(static_cast<int>((leftUs + 999) / 1000)))
         return false;
     port_->WriteText(QStringLiteral("+++"));
     pause(EscapeGuardMs);

@@ -136,6 +136,82 @@ class GpsFaultsTest : public QObject
         QCOMPARE(s.Commands(), QList<QByteArray>({"GPSACCESS_ON", "GPSACCESS_OFF"}));
         QVERIFY(s.h.Connected());
     }
+
+    // A read whose file cannot be written is refused before the receiver is
+    // asked anything; while a read runs, the file names stay as they were.
+    void saveThatCannotBeWrittenDoesNotStart()
+    {
+        GpsSession s;
+        QVERIFY(s.h.Connected());
+        TformGPS &p = *s.page;
+        QVERIFY(s.busy.WaitReady());
+        s.h.Window().ShowPage(&p);
+        const QString file = s.h.dir.filePath("stands-as-folder");
+        WriteFile(file, {"x"});
+        const struct {
+            QString name;
+            const char *reason;
+        } refused[] = {
+            {QString(), "не задано имя файла"},
+            {QStringLiteral("  "), "не задано имя файла"},
+            {s.h.dir.path(), "это папка"},
+            {s.h.dir.filePath("no-such-folder/save.txt"), "нет папки"},
+            {file + QStringLiteral("/save.txt"), "нет папки"},
+        };
+        for (const auto &c : refused) {
+            s.h.sim->clearWireLog();
+            p.etSave->setText(c.name);
+            p.btnSaveAlEp->click();
+            QVERIFY(WorkerIdle(s.h));
+            QTest::qWait(200);
+            QVERIFY(s.Commands().isEmpty());
+            QVERIFY2(p.lbSaveResult->text().startsWith(TformGPS::NotStarted) &&
+                         p.lbSaveResult->text().contains(QString::fromUtf8(c.reason)),
+                     qPrintable(p.lbSaveResult->text()));
+            QVERIFY(p.etSave->isEnabled());
+        }
+        Screenshot(s.h.Window(), "gps-save-refused.png");
+
+        // A good name: the fields are locked at once and until the end.
+        const QString path = s.h.dir.filePath("save.txt");
+        p.etSave->setText(path);
+        // Sampled while the read runs: a field is never open while the
+        // page's buttons are greyed.
+        bool lockedAtOnce = false, openWhileBusy = false;
+        int samples = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &p, [&] {
+            ++samples;
+            for (QLineEdit *e : {p.etSave, p.etLoad})
+                openWhileBusy = openWhileBusy || (e->isEnabled() && !p.btnSaveAlEp->isEnabled());
+        });
+        // Connected after the page's own handler, so it runs right after it.
+        const QMetaObject::Connection afterClick =
+            QObject::connect(p.btnSaveAlEp, &QPushButton::clicked, &p, [&] {
+                lockedAtOnce = !p.etSave->isEnabled() && !p.etLoad->isEnabled();
+                sampler.start(20);
+            });
+        QVERIFY(s.Click(p.btnSaveAlEp));
+        QObject::disconnect(afterClick);
+        sampler.stop();
+        QVERIFY(lockedAtOnce);
+        QVERIFY(samples > 0);
+        QVERIFY(!openWhileBusy);
+        QVERIFY(p.etSave->isEnabled() && p.etLoad->isEnabled());
+        QCOMPARE(FileLines(path), ExpectedFile(s.Receiver()));
+    }
+
+    // A screen reader names every field of the page by its label.
+    void fieldsCarryTheirLabelsNames()
+    {
+        GpsSession s;
+        TformGPS &p = *s.page;
+        QCOMPARE(AccessibleName(p.etSave), p.Label1->text());
+        QCOMPARE(AccessibleName(p.etLoad), p.Label2->text());
+        for (QWidget *w : std::initializer_list<QWidget *>{p.RzBitBtn1, p.RzBitBtn2, p.btnSaveAlEp,
+                                                           p.btnLoadAlEp})
+            QVERIFY2(!AccessibleName(w).trimmed().isEmpty(), qPrintable(w->objectName()));
+    }
 };
 
 QTEST_MAIN(GpsFaultsTest)

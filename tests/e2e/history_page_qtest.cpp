@@ -193,9 +193,26 @@ class HistoryPageTest : public QObject
         QVERIFY(s.Read());
         QCOMPARE(s.Commands(), (QList<QByteArray>{"+point"} + ReadCommands({{0x1E0, 0x1FF}})));
         QCOMPARE(s.Addresses(), Down({{0x1FF, 0x1E0}}));
+
+        // An address past the ring is refused aloud, nothing read.
+        s.page->etRPoint->setText(QStringLiteral("FFE5"));
+        QVERIFY(s.Read());
+        QCOMPARE(s.Commands(), QList<QByteArray>{"+point"});
+        QVERIFY(s.Addresses().isEmpty());
+        QVERIFY(s.h.MemoHas(THistoryDownload::ReadFromOutOfRange + QStringLiteral("FFE5")));
+
+        // A pointer read is shown as the tracker gave it, upper case, whole.
+        s.h.sim->withTracker([](t3sim::Tracker &t) { t.memory().setNsPoint("1a2b3"); });
+        s.page->etNspoint->clear();
+        QVERIFY(s.Click(s.page->btNspoint));
+        QCOMPARE(s.page->etNspoint->text(), QStringLiteral("1A2B3"));
+        // Typing still takes four digits at most.
+        s.page->etNspoint->clear();
+        QTest::keyClicks(s.page->etNspoint, QStringLiteral("12345"));
+        QCOMPARE(s.page->etNspoint->text(), QStringLiteral("1234"));
     }
 
-    void damagedReadRepliesShowNothingAndAreReadAgain()
+    void damagedReadRepliesShowWhatCameWholeAndAreReadAgain()
     {
         const t3sim::ReadDamage kinds[] = {t3sim::ReadDamage::MissingLine,
                                            t3sim::ReadDamage::WrongKey,
@@ -206,13 +223,47 @@ class HistoryPageTest : public QObject
             f.readDamage = kind;
             s.h.sim->setFaults(f);
             QVERIFY(s.Read());
-            QVERIFY(s.Addresses().isEmpty());
+            // The damaged middle line (00F0): a cut record is a blank row
+            // carrying what came, a missing or misaddressed one is left out.
+            QStringList expected = Down({{0xFF, 0xE0}});
+            if (kind == t3sim::ReadDamage::CutRecord) {
+                QCOMPARE(s.Addresses(), expected);
+                const QTreeWidgetItem *cut = s.page->lv1->topLevelItem(0xFF - 0xF0);
+                QCOMPARE(cut->text(1), QStringLiteral(" "));
+                QCOMPARE(cut->text(13).toLatin1(), s.h.sim->recordHex(0xF0).left(30));
+            } else {
+                expected.removeOne(QStringLiteral("00F0"));
+                QCOMPARE(s.Addresses(), expected);
+            }
             QVERIFY(s.h.MemoHas(QStringLiteral("Ответ трекера на чтение истории повреждён")));
-            // The damaged middle line (00F0) is all that is asked again.
+            QVERIFY(s.h.MemoHas(QStringLiteral("00E0-00FF")));
+            if (kind == t3sim::ReadDamage::CutRecord)
+                Screenshot(s.h.Window(), "history-damaged.png");
+            // The damaged line is all that is asked again.
             QVERIFY(s.Read());
             QCOMPARE(s.Commands(), (QList<QByteArray>{"+point"} + ReadCommands({{0xF0, 0xF0}})));
             QCOMPARE(s.Addresses(), Down({{0xFF, 0xE0}}));
         }
+    }
+
+    void aSlotAlwaysDamagedDoesNotBlockPaging()
+    {
+        HistorySession s(Fill(0x100, false));
+        t3sim::Faults f;
+        f.readDamage = t3sim::ReadDamage::MissingLine;
+        f.readDamageTimes = -1;
+        s.h.sim->setFaults(f);
+        QVERIFY(s.Read());
+        QCOMPARE(s.Addresses().size(), 31);
+        QVERIFY(s.Click(s.page->RzToolButton1)); // "Назад" goes on below the page
+        QCOMPARE(s.Commands(), ReadCommands({{0xC0, 0xDF}}));
+        QCOMPARE(s.Addresses().first(), QStringLiteral("00DF"));
+        QCOMPARE(s.Addresses().size(), 31);
+        QVERIFY(s.Click(s.page->RzToolButton2)); // and "Вперёд" comes back
+        QCOMPARE(s.Commands(), ReadCommands({{0xF0, 0xF0}}));
+        QCOMPARE(s.Addresses().first(), QStringLiteral("00FF"));
+        QVERIFY(s.Click(s.page->RzToolButton2)); // and on past it
+        QCOMPARE(s.Commands(), ReadCommands({{0x100, 0x11F}}));
     }
 
     void carrierLostDuringAPageEndsTheSessionWithAnEmptyTable()
@@ -236,6 +287,17 @@ class HistoryPageTest : public QObject
         QCOMPARE(commands, (QList<QByteArray>{"+point"} + ReadCommands({{0xE0, 0xFF}})));
         QVERIFY(E2EHarness::WaitFor([&] { return !s.h.Connected(); }, 60000));
         QVERIFY(s.Addresses().isEmpty());
+        // The hang-up runs whole after the loss, as after any other command.
+        QVERIFY2(!s.h.MemoHas(QStringLiteral("Ошибка при отключении")),
+                 qPrintable(s.h.MemoLines().join(u'\n')));
+        const QByteArray sent = s.h.sim->bytesReceived();
+        const qsizetype read = sent.lastIndexOf("+read00E000FF\r\n");
+        QVERIFY(read >= 0);
+        const QByteArray after = sent.mid(read);
+        const qsizetype escape = after.indexOf("+++"), hangUp = after.indexOf("ATH\r"),
+                        reset = after.indexOf("ATZ\r");
+        QVERIFY2(escape >= 0 && hangUp > escape && reset > hangUp,
+                 qPrintable(QString::fromLatin1(s.h.sim->wireLogDump().right(600))));
     }
 
     void progressBarShownWhileAPageDownloads()
@@ -292,15 +354,13 @@ class HistoryPageTest : public QObject
             s.page->Button1->click();
         }
         // The spreadsheet first (the default), then CSV and the track formats.
-        QVERIFY(filters.startsWith(QStringLiteral("Microsoft Excel(*.xls);;CSV UTF-8(*.csv)")));
+        QVERIFY(filters.startsWith(QStringLiteral("Microsoft Excel(*.xls);;CSV(*.csv)")));
 
         QByteArray out;
-        // The file names no code page: a reader takes the system's, which is
-        // Windows-1251 where the file is meant to be opened.
+        // The file names its code page: the reader is told nothing.
         QVERIFY(RunPython(
             QStringLiteral("import sys, json, xlrd\n"
-                           "b = xlrd.open_workbook(sys.argv[1], "
-                           "encoding_override='cp1251').sheet_by_index(0)\n"
+                           "b = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
                            "print(json.dumps([b.row_values(r) for r in range(b.nrows)]))"),
             {xls}, out));
         const QJsonArray sheet = QJsonDocument::fromJson(out).array();
@@ -316,11 +376,11 @@ class HistoryPageTest : public QObject
             QCOMPARE(cells, shown[r]);
         }
 
-        QVERIFY(RunPython(
-            QStringLiteral("import sys, json, csv\n"
-                           "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                           "    print(json.dumps(list(csv.reader(f))))"),
-            {csv}, out));
+        QVERIFY(
+            RunPython(QStringLiteral("import sys, json, csv\n"
+                                     "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
+                                     "    print(json.dumps(list(csv.reader(f, delimiter=';'))))"),
+                      {csv}, out));
         const QJsonArray rows = QJsonDocument::fromJson(out).array();
         QCOMPARE(rows.size(), shown.size() + 1);
         for (int r = 0; r < rows.size(); ++r) {
@@ -346,15 +406,125 @@ class HistoryPageTest : public QObject
         QVERIFY(!QFile::exists(target));
     }
 
-    void disconnectedButtonsLeaveTheTable()
+    void disconnectedButtonsAreGreyedAndDoNothing()
     {
         E2EHarness h;
         TformMain &w = h.Window();
         TformHistory *p = w.formHistory;
+        QStringList asked;
+        p->ExecMessageBox = [&](QMessageBox &box) {
+            asked << box.text();
+            return int(box.standardButtons() & QMessageBox::Yes ? QMessageBox::Yes
+                                                                : QMessageBox::Ok);
+        };
         p->lv1->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("0001")}));
-        p->RzToolButton1->click();
-        p->RzToolButton2->click();
+        for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{
+                 p->RzToolButton1, p->RzToolButton2, p->RzToolButton3, p->btNspoint})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        // A click that reaches the handlers all the same asks nothing.
+        p->RzToolButton1Click();
+        p->RzToolButton2Click();
+        p->RzToolButton3Click();
+        p->btNspointClick();
+        QVERIFY(asked.isEmpty());
         QCOMPARE(p->lv1->topLevelItemCount(), 1);
+        QVERIFY(!h.MemoHas(TformHistory::CommandNotSent));
+        w.ShowPage(p);
+        Screenshot(w, "history-disconnected.png");
+    }
+
+    void busyWorkerGreysTheButtonsAndSaysWhatWasNotSent()
+    {
+        HistorySession s(Fill(0x100, false), {}, "[FormHistory]\r\nshowNSPoint=1\r\n");
+        const QList<QAbstractButton *> buttons{s.page->RzToolButton1, s.page->RzToolButton2,
+                                               s.page->RzToolButton3, s.page->btNspoint};
+        QVERIFY(s.busy.WaitReady());
+        QVERIFY(E2EHarness::WaitFor([&] { return s.page->RzToolButton1->isEnabled(); }, 5000));
+        for (QAbstractButton *b : buttons)
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+        t3sim::TrackerConfig tc = s.h.sim->trackerConfig();
+        tc.bytesPerSecond = 1920; // about a second for the page
+        s.h.sim->setTrackerConfig(tc);
+        s.h.sim->clearWireLog();
+        s.h.Window().tbtnRead->trigger();
+        QVERIFY(!WorkerIdle(s.h));
+        for (QAbstractButton *b : buttons)
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        // Clicks that reach the handlers all the same: said, nothing sent.
+        s.answers = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Yes};
+        s.page->RzToolButton3Click();
+        QCOMPARE(s.questions.size(), 3);
+        QVERIFY(s.h.MemoHas(TformHistory::CommandNotSent));
+        s.page->RzToolButton1Click();
+        s.page->btNspointClick();
+        QCOMPARE(s.h.MemoLines().filter(TformHistory::CommandNotSent).size(), 3);
+        QVERIFY(s.Settle(30000));
+        QVERIFY(!s.Commands().contains("+erase"));
+        QCOMPARE(s.Addresses().size(), 32);
+        for (QAbstractButton *b : buttons)
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+    }
+
+    void fieldsCarryTheirLabelsNames()
+    {
+        E2EHarness h;
+        TformHistory *p = h.Window().formHistory;
+        QCOMPARE(AccessibleName(p->etRPoint), p->lbRpoint->text());
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 p->etNspoint, p->lv1, p->cbFormat, p->RzToolButton1, p->RzToolButton2,
+                 p->RzToolButton3, p->Button1, p->btNspoint})
+            QVERIFY2(!AccessibleName(w).trimmed().isEmpty(), qPrintable(w->objectName()));
+    }
+
+    // The chosen filter picks the format when the name has none of the
+    // four suffixes; a name with one keeps it.
+    void exportFormatFollowsTheChosenFilter()
+    {
+        HistorySession s(Fill(0x100, false));
+        QVERIFY(s.Read());
+        const struct {
+            QString filter;
+            const char *name;
+            const char *written;
+            QByteArray head; // how the file starts; an XML root it holds
+        } cases[] = {
+            {TformHistory::GpxFilter, "трек 12.05.2024", "трек 12.05.2024.gpx", "<gpx"},
+            {TformHistory::KmlFilter, "трек 12.05.2024", "трек 12.05.2024.kml", "<kml"},
+            {TformHistory::CsvFilter, "page", "page.csv", "RID;"},
+            {TformHistory::SpreadsheetFilter, "page", "page.xls", QByteArray::fromHex("0908")},
+            {TformHistory::GpxFilter, "named.csv", "named.csv", "RID;"},
+        };
+        for (const auto &c : cases) {
+            const QString chosen = s.h.dir.filePath(QString::fromUtf8(c.name));
+            s.page->ExecFileDialog = [&](QFileDialog &d) {
+                d.selectNameFilter(c.filter);
+                return chosen;
+            };
+            s.questions.clear();
+            s.page->Button1->click();
+            QVERIFY2(s.questions.isEmpty(), qPrintable(s.questions.join(u' ')));
+            QFile f(s.h.dir.filePath(QString::fromUtf8(c.written)));
+            QVERIFY2(f.open(QIODevice::ReadOnly), c.written);
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(c.head.startsWith("<") ? bytes.contains(c.head) : bytes.startsWith(c.head),
+                     c.written);
+            if (QString::fromUtf8(c.written) != QString::fromUtf8(c.name))
+                QVERIFY(!QFile::exists(chosen));
+        }
+        // The suffix added names a file the dialog did not ask about: asked here.
+        const QString chosen = s.h.dir.filePath(QStringLiteral("page"));
+        s.page->ExecFileDialog = [&](QFileDialog &d) {
+            d.selectNameFilter(TformHistory::CsvFilter);
+            return chosen;
+        };
+        const QDateTime before = QFileInfo(chosen + QStringLiteral(".csv")).lastModified();
+        s.answers = {QMessageBox::No};
+        s.questions.clear();
+        QTest::qWait(20);
+        s.page->Button1->click();
+        QCOMPARE(s.questions.size(), 1);
+        QVERIFY(s.questions.first().contains(QStringLiteral("уже существует")));
+        QCOMPARE(QFileInfo(chosen + QStringLiteral(".csv")).lastModified(), before);
     }
 };
 

@@ -141,9 +141,17 @@ TEST(ComPortWorker, BytesArePacedAtLeastTwoMillisecondsApart)
             gaps.push_back(arrivals[i].us - arrivals[i - 1].us);
         }
     ASSERT_GE(chunks, int(arrivals.size() * 3 / 4));
+    // The pause runs from one hand-over to the next; the reader stamps a byte
+    // when it wakes, some microseconds after it arrived, and that lateness
+    // differs from byte to byte. Only the first stamp's lateness can shorten
+    // the whole span, so the span keeps the exact bound less one pause; each
+    // gap keeps a generous margin for the reader's own resolution.
+    const int64_t pauseUs = TComPortWorker::BytePauseMs * 1000;
+    const int64_t span = arrivals.back().us - arrivals.front().us;
+    EXPECT_GE(span, int64_t(arrivals.size() - 1) * pauseUs - pauseUs) << "microseconds";
     std::sort(gaps.begin(), gaps.end());
-    EXPECT_GE(gaps[gaps.size() / 2], 2000) << "median gap in microseconds";
-    EXPECT_GE(gaps[gaps.size() / 10], 1500) << "tenth percentile gap";
+    EXPECT_GE(gaps[gaps.size() / 2], pauseUs - 250) << "median gap in microseconds";
+    EXPECT_GE(gaps[gaps.size() / 10], pauseUs * 3 / 4) << "tenth percentile gap";
 }
 
 TEST(ComPortWorker, RtsSwitchesLogEvenWithoutModemLines)

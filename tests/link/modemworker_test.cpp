@@ -351,10 +351,12 @@ TEST(ModemWorker, EscapeKeepsTheGuardTimeOnBothSides)
     const auto a = l.peer.Arrivals();
     // Arrival times of: the last byte before "+++", its first and last "+",
     // and the first byte after it.
+    // The guard is kept at the sending end; the reader's stamps differ in
+    // lateness by far less than the 5 ms allowed here.
     const int64_t gapBefore = a[4].us - a[3].us;
     const int64_t gapAfter = a[7].us - a[6].us;
-    EXPECT_GE(gapBefore, 1000000);
-    EXPECT_GE(gapAfter, 1000000);
+    EXPECT_GE(gapBefore, 995000);
+    EXPECT_GE(gapAfter, 995000);
     EXPECT_EQ(l.log.Lines().filter("+++").size(), 0); // the escape is not logged
 }
 

@@ -83,6 +83,8 @@ class TrackFake : public IModemExchange
     QList<int> timeouts;
     QSet<QString> failing;       // command lines answered with nothing
     bool dropMiddleLine = false; // next read reply misses a line
+    int cutAddress = -1;         // read replies cut this record short
+    bool throwOnRead = false;    // the link fails during a read reply
 
     QString Record(int a) const { return records.value(a, TDevTrevalo::EmptyRecord); }
 
@@ -116,12 +118,16 @@ class TrackFake : public IModemExchange
                 dropMiddleLine = false;
                 lines.removeAt(lines.size() / 2);
             }
+            if (cutAddress >= first && cutAddress <= last)
+                lines[cutAddress - first].chop(20);
             reply = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nOK\r\n");
             // The reply arrives a line at a time.
             if (observer)
                 for (qsizetype at = reply.indexOf(u'\n'); at >= 0;
                      at = reply.indexOf(u'\n', at + 1))
                     observer(int(at + 1));
+            if (throwOnRead)
+                throw std::runtime_error("carrier lost");
         } else {
             return false;
         }
@@ -241,14 +247,19 @@ TEST(TrackRecord, UnreadableDateGivesTheZeroTimeOnly)
 
 TEST(TrackRecord, EmptySlotIsTheWholeRunOfF)
 {
-    // A shorter run of "F" is a record (it fails to decode, as the row shows).
     const auto row = history::BuildRow(QStringLiteral("0007"), TDevTrevalo::EmptyRecord, 10, false);
     EXPECT_FALSE(row.keepCached);
     EXPECT_EQ(row.subItems, QStringList(8, QStringLiteral(" ")) << TDevTrevalo::EmptyRecord);
-    const QString shortRun(53, QLatin1Char('F'));
-    TrackPoint p;
-    EXPECT_TRUE(TDevTrevalo::DecodeRecord(shortRun, p));
-    EXPECT_TRUE(history::BuildRow(QStringLiteral("0007"), shortRun, 10, false).valid);
+    // A shorter run decodes, but a record of another length was cut or run
+    // on in transit: a blank row carrying it, read again next time.
+    for (const QString &odd : {QString(53, QLatin1Char('F')), QString(55, QLatin1Char('0'))}) {
+        TrackPoint p;
+        EXPECT_TRUE(TDevTrevalo::DecodeRecord(odd, p));
+        const auto r = history::BuildRow(QStringLiteral("0007"), odd, 10, false);
+        EXPECT_FALSE(r.valid);
+        EXPECT_FALSE(r.keepCached);
+        EXPECT_EQ(r.subItems, QStringList(8, QStringLiteral(" ")) << odd);
+    }
 }
 
 TEST(HistoryRows, FormatCoordinate)
@@ -404,16 +415,35 @@ TEST(TrackMemory, DamagedOrFailedReadKeepsWhatCameWhole)
     fake.FillRecords(0, 300);
     TDevTrevalo dev(&fake);
     QStringList lines;
-    // A reply missing a line fails the page, the rest stays cached...
+    // A reply missing a line gives the rest, cached, and names the range...
     fake.dropMiddleLine = true;
     EXPECT_FALSE(dev.ReadRecords(0xE0, 32, lines));
-    ASSERT_TRUE(dev.LastDamagedRange.has_value());
+    EXPECT_EQ(dev.DamagedRanges, (QList<std::pair<int, int>>{{0xE0, 0xFF}}));
+    EXPECT_EQ(lines.size(), 31);
     EXPECT_EQ(dev.RecordCache.size(), 31);
     // ...and the next read asks only for the missing address.
     fake.sent.clear();
     ASSERT_TRUE(dev.ReadRecords(0xE0, 32, lines));
+    EXPECT_TRUE(dev.DamagedRanges.isEmpty());
     EXPECT_EQ(fake.sent, QStringList{ReadCmd(0xF0, 0xF0)});
     EXPECT_EQ(lines.size(), 32);
+
+    // A cut record comes as it came, uncached; the gaps after it and the
+    // part of a wrapping range after FFDF are still read.
+    TDevTrevalo cutDev(&fake);
+    fake.FillRecords(65490, 65503);
+    fake.cutAddress = 65495;
+    cutDev.RecordCache << Hex4(65500) + u'>' + fake.Record(65500);
+    fake.sent.clear();
+    EXPECT_FALSE(cutDev.ReadRecords(65490, 32, lines));
+    EXPECT_EQ(fake.sent,
+              (QStringList{ReadCmd(65490, 65499), ReadCmd(65501, 65503), ReadCmd(0, 17)}));
+    EXPECT_EQ(cutDev.DamagedRanges, (QList<std::pair<int, int>>{{65490, 65499}}));
+    ASSERT_EQ(lines.size(), 32);
+    EXPECT_EQ(lines[5], Hex4(65495) + u'>' + fake.Record(65495).chopped(20));
+    EXPECT_EQ(cutDev.FindCached(65495), -1);
+    EXPECT_EQ(cutDev.RecordCache.size(), 31);
+    fake.cutAddress = -1;
 
     // A failed exchange caches nothing; in a wrapping range the low part is
     // not asked for when the high part failed.
@@ -421,8 +451,23 @@ TEST(TrackMemory, DamagedOrFailedReadKeepsWhatCameWhole)
     fake.sent.clear();
     fake.failing << ReadCmd(65490, 65503);
     EXPECT_FALSE(dev2.ReadRecords(65490, 32, lines));
+    EXPECT_TRUE(dev2.DamagedRanges.isEmpty());
     EXPECT_EQ(fake.sent, QStringList{ReadCmd(65490, 65503)});
     EXPECT_TRUE(dev2.RecordCache.isEmpty());
+}
+
+// A link error in the middle of a reply leaves no observer behind: the
+// hang-up's exchanges that follow would call into a finished download.
+TEST(TrackMemory, LinkErrorDuringAReadRemovesTheObserver)
+{
+    TrackFake fake;
+    fake.FillRecords(0, 300);
+    fake.throwOnRead = true;
+    TDevTrevalo dev(&fake);
+    dev.RecordProgress = [](int, int) {};
+    QStringList lines;
+    EXPECT_THROW(dev.ReadRecords(100, 32, lines), std::runtime_error);
+    EXPECT_FALSE(fake.observer);
 }
 
 TEST(TrackMemory, ForeignLinesNeverEnterTheCache)
@@ -612,7 +657,9 @@ TEST(HistoryDownload, NsPointReadWriteAndRefusal)
 
 TEST(HistoryExport, SpreadsheetBytes)
 {
-    const QByteArray start = QByteArray::fromHex("090808000000100000000000");
+    // The start record, then the code page record for Windows-1251.
+    const QByteArray start = QByteArray::fromHex("090808000000100000000000"
+                                                 "42000200E304");
     const QByteArray end = QByteArray::fromHex("0A000000");
     const QByteArray empty = historyexport::SpreadsheetBytes(history::ColumnCaptions(10), {});
     EXPECT_TRUE(empty.startsWith(start + QByteArray::fromHex("04020B000000000000000300") + "RID"));
@@ -620,7 +667,7 @@ TEST(HistoryExport, SpreadsheetBytes)
     // Ten caption cells, "Тип" in Windows-1251.
     EXPECT_EQ(empty.count(QByteArray::fromHex("0402")), 10);
     EXPECT_TRUE(empty.contains(QByteArray::fromHex("04020B000000010000000300D2E8EF")));
-    int size = 12 + 4;
+    int size = 12 + 6 + 4;
     for (const QString &c : history::ColumnCaptions(10))
         size += 12 + int(c.size());
     EXPECT_EQ(empty.size(), size);
@@ -657,13 +704,38 @@ TEST(HistoryExport, SpreadsheetBytes)
 
 TEST(HistoryExport, CsvQuotesWhatNeedsIt)
 {
-    const QByteArray csv =
-        historyexport::CsvBytes({QStringLiteral("RID"), QStringLiteral("Широта")},
-                                {{QStringLiteral("00FF"), QStringLiteral("5957,12345")},
-                                 {QStringLiteral("0100"), QString::fromUtf8("59°57'07.41\"N")}});
-    EXPECT_EQ(QString::fromUtf8(csv),
-              QString::fromUtf8("\xEF\xBB\xBFRID,Широта\r\n00FF,\"5957,12345\"\r\n"
-                                "0100,\"59°57'07.41\"\"N\"\r\n"));
+    // ";" between fields and Windows-1251, as the fleet report.
+    const QByteArray csv = historyexport::CsvBytes(
+        {QStringLiteral("RID"), QStringLiteral("Широта"), QStringLiteral("Запись")},
+        {{QStringLiteral("00FF"), QStringLiteral("5957,12345"), QStringLiteral("a;b")},
+         {QStringLiteral("0100"), QString::fromUtf8("59°57'07.41\"N"), QStringLiteral(" ")}});
+    EXPECT_EQ(csv, QByteArray("RID;\xD8\xE8\xF0\xEE\xF2\xE0;\xC7\xE0\xEF\xE8\xF1\xFC\r\n"
+                              "00FF;5957,12345;\"a;b\"\r\n"
+                              "0100;\"59\xB0"
+                              "57'07.41\"\"N\";\" \"\r\n"));
+}
+
+TEST(HistoryExport, FormatFromTheChosenFilterUnlessTheNameHasOne)
+{
+    const struct {
+        const char *chosen;
+        const QString &filter;
+        const char *path;
+    } cases[] = {
+        {"трек 12.05.2024", TformHistory::GpxFilter, "трек 12.05.2024.gpx"},
+        {"трек 12.05.2024", TformHistory::KmlFilter, "трек 12.05.2024.kml"},
+        {"/tmp/a/page", TformHistory::CsvFilter, "/tmp/a/page.csv"},
+        {"page", TformHistory::SpreadsheetFilter, "page.xls"},
+        {"page.", TformHistory::SpreadsheetFilter, "page..xls"},
+        {"page.KML", TformHistory::SpreadsheetFilter, "page.KML"},
+        {"page.csv", TformHistory::GpxFilter, "page.csv"},
+        {"page.xls", TformHistory::SpreadsheetFilter, "page.xls"},
+        {"page.txt", TformHistory::CsvFilter, "page.txt.csv"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TformHistory::ExportPath(QString::fromUtf8(c.chosen), c.filter),
+                  QString::fromUtf8(c.path))
+            << c.chosen;
 }
 
 TEST(HistoryPage, IniKeysShowTheServiceControls)
