@@ -80,6 +80,16 @@ void TformMain::CreateSession()
             formUpdateIns->FormShow();
     };
     ui.view.updateWindowVisible = [this] { return formUpdateIns->isVisible(); };
+    ui.view.pageCaption = [this](ISessionPage *p) {
+        for (const TformIncl *page : m_pages)
+            if (static_cast<const ISessionPage *>(page) == p)
+                return NodeText(page);
+        return QString();
+    };
+    ui.view.showRefusal = [this](QObject *label, const QString &line) {
+        TformIncl::ShowRefusal(qobject_cast<QLabel *>(label), line);
+        ShowStatusMessage(line);
+    };
     ui.stopUpdates = [this] { AbortUpdates(false); };
     m_connectUi.reconnectWithoutDialog = [this] { return formUpdateIns->UpdateState == 3; };
     m_session = std::make_unique<TSessionHost>(ui);
@@ -231,6 +241,7 @@ void TformMain::tbtnWriteClick()
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcWritePage, [this, page] {
+        ShowStatusMessage(QString()); // a refusal shown stays until the next write
         page->BeginWrite();
         m_session->Controller()->SetCurrentPage(page);
     });
@@ -251,6 +262,7 @@ void TformMain::tbtnWriteAllClick()
     if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcWriteAll, [this] {
+        ShowStatusMessage(QString());
         for (TformIncl *page : m_pages)
             page->BeginWrite();
     });

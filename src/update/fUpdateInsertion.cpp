@@ -16,6 +16,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/LastFolder.h"
+
 TformUpdateInsertion::TformUpdateInsertion(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("formUpdateInsertion"));
@@ -82,11 +84,21 @@ void TformUpdateInsertion::FormCreate()
     sgHex->setHorizontalHeaderLabels(heading);
 }
 
+namespace
+{
+const QString kFirmwareFolder = QStringLiteral("Firmware");
+} // namespace
+
+QString TformUpdateInsertion::StartFolder()
+{
+    return LastFolder(kFirmwareFolder, QDir::rootPath());
+}
+
 QString TformUpdateInsertion::openHex()
 {
     if (OpenHexHook)
         return OpenHexHook();
-    QFileDialog dlg(this, QStringLiteral("Открыть"), QDir::rootPath(),
+    QFileDialog dlg(this, QStringLiteral("Открыть"), StartFolder(),
                     QStringLiteral("HEX FILES (*.hex)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.selectFile(QStringLiteral("*.hex"));
@@ -100,6 +112,7 @@ void TformUpdateInsertion::RzBitBtn1Click()
     const QString file = openHex();
     if (file.isEmpty())
         return;
+    RememberFolder(kFirmwareFolder, file);
     QCoreApplication::processEvents();
     etPath->setText(QFileInfo(file).absoluteFilePath());
     ReadHexFile(etPath->text());
