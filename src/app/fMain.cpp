@@ -870,17 +870,11 @@ bool TformMain::LoadSettingsFile(const QString &path)
     return true;
 }
 
-namespace
-{
-const QString kSettingsFolder = QStringLiteral("Settings");
-const QString kMemoFolder = QStringLiteral("Memo");
-} // namespace
-
 void TformMain::mnuSaveClick()
 {
     TFileDialogRequest r;
     r.save = true;
-    r.folderKind = kSettingsFolder;
+    r.folderKind = folderkind::Settings;
     r.directory = LastFolder(r.folderKind, ProgramDir());
     r.filter = QStringLiteral("Файл настроек(*.ini)");
     r.defaultSuffix = QStringLiteral("ini");
@@ -893,7 +887,7 @@ void TformMain::mnuLoadClick()
 {
     TFileDialogRequest r;
     r.save = false;
-    r.folderKind = kSettingsFolder;
+    r.folderKind = folderkind::Settings;
     r.directory = LastFolder(r.folderKind, ProgramDir());
     r.filter = QStringLiteral("Файл настроек (*.ini);;Все файлы (*)");
     const QString path = AskFile(r);
@@ -933,7 +927,7 @@ void TformMain::RzButton1Click()
 {
     TFileDialogRequest r;
     r.save = true;
-    r.folderKind = kMemoFolder;
+    r.folderKind = folderkind::Memo;
     r.directory = LastFolder(r.folderKind, QDir::currentPath());
     r.filter = QStringLiteral("Text Files (*.txt)");
     r.defaultSuffix = QStringLiteral("txt");
@@ -1002,7 +996,9 @@ bool TformMain::eventFilter(QObject *watched, QEvent *event)
             Splitter2->setSizes({tree, total - tree});
         } else if (watched == Splitter1 && !m_initialLayoutDone &&
                    Splitter1->height() > kPageAreaHeight) {
-            Splitter1->setSizes({kPageAreaHeight, Splitter1->height() - kPageAreaHeight});
+            // The memo gets the rest; later the pages take what the window gains.
+            Splitter1->setSizes({kPageAreaHeight, Splitter1->height() - kPageAreaHeight -
+                                                      Splitter1->handleWidth()});
             m_initialLayoutDone = true;
         }
         break;

@@ -84,14 +84,9 @@ void TformUpdateInsertion::FormCreate()
     sgHex->setHorizontalHeaderLabels(heading);
 }
 
-namespace
-{
-const QString kFirmwareFolder = QStringLiteral("Firmware");
-} // namespace
-
 QString TformUpdateInsertion::StartFolder()
 {
-    return LastFolder(kFirmwareFolder, QDir::rootPath());
+    return LastFolder(folderkind::Firmware, QDir::rootPath());
 }
 
 QString TformUpdateInsertion::openHex()
@@ -112,7 +107,7 @@ void TformUpdateInsertion::RzBitBtn1Click()
     const QString file = openHex();
     if (file.isEmpty())
         return;
-    RememberFolder(kFirmwareFolder, file);
+    RememberFolder(folderkind::Firmware, file);
     QCoreApplication::processEvents();
     etPath->setText(QFileInfo(file).absoluteFilePath());
     ReadHexFile(etPath->text());

@@ -1,3 +1,4 @@
+#include "E2EHarness.h"
 #include "app/ConnectDlg.h"
 #include "app/SplashDlg.h"
 #include "app/fMain.h"
@@ -218,6 +219,7 @@ class MainWindowTest : public QObject
         QCOMPARE(w.Splitter1->sizes().constLast(), memo);
         QCOMPARE(w.Splitter1->sizes().constFirst(), 496 + w.Splitter1->height() - total);
         QCOMPARE(w.CurrentPage()->geometry(), w.PagePane->rect());
+        Screenshot(w, QStringLiteral("main-window-larger.png"));
     }
 
     void serviceModeOnlyForTheExactWord_data()

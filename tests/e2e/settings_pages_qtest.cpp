@@ -372,6 +372,7 @@ class SettingsPagesTest : public QObject
         QCOMPARE(field->text(QAccessible::Name), cm.lbetObjNum->text());
         QCOMPARE(w.StatusMessage->text(), reason);
         QVERIFY(cm.lbetLat->toolTip().isEmpty() && cm.etLat->toolTip().isEmpty());
+        Screenshot(w, QStringLiteral("refused-value.png"));
 
         // The next write takes it away, and a good value leaves none behind.
         cm.etObjNum->setText("0051");
