@@ -319,6 +319,11 @@ QString TCustomComm::SystemErrorText(int code) const
     return QString::fromLocal8Bit(backend_->ErrorText(code).c_str());
 }
 
+TPortFault TCustomComm::SystemFault(int code) const
+{
+    return backend_->FaultOf(code, false);
+}
+
 QString TCustomComm::SystemErrorKind() const
 {
     return QString::fromLatin1(backend_->ErrorKind());
