@@ -230,6 +230,7 @@ void TformMain::tbtnReadClick()
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcReadPage, [this, page] {
+        ShowStatusMessage(QString()); // like the labels' colours and tool tips
         page->BeginRead();
         m_session->Controller()->SetCurrentPage(page);
     });
@@ -241,7 +242,7 @@ void TformMain::tbtnWriteClick()
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcWritePage, [this, page] {
-        ShowStatusMessage(QString()); // a refusal shown stays until the next write
+        ShowStatusMessage(QString()); // a refusal shown stays until the next run
         page->BeginWrite();
         m_session->Controller()->SetCurrentPage(page);
     });
@@ -252,6 +253,7 @@ void TformMain::tbtnReadAllClick()
     if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcReadAll, [this] {
+        ShowStatusMessage(QString());
         for (TformIncl *page : m_pages)
             page->BeginRead();
     });
