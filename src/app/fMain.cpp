@@ -199,10 +199,10 @@ bool isTextField(QObject *o)
 
 // A status bar text that never widens the window: cut with "…" to the room
 // it has (the tool tip and the accessible text keep it whole).
-class TElidedLabel : public QLabel
+class TElidedLabel : public TValueLabel
 {
   public:
-    explicit TElidedLabel(QWidget *parent) : QLabel(parent)
+    TElidedLabel(const QString &what, QWidget *parent) : TValueLabel(QString(), what, parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
@@ -499,9 +499,8 @@ void TformMain::CreateStatusBar()
         StatusBar1->addWidget(l);
         StatusPanels[i] = l;
     }
-    StatusMessage = new TElidedLabel(StatusBar1);
+    StatusMessage = new TElidedLabel(QStringLiteral("Сообщение"), StatusBar1);
     StatusMessage->setObjectName(QStringLiteral("StatusMessage"));
-    StatusMessage->setAccessibleName(QStringLiteral("Сообщение"));
     StatusBar1->addWidget(StatusMessage, 1);
     // Over panel 4: inside it, one pixel below its top edge.
     QLabel *host = StatusPanels[4];

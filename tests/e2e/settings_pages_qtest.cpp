@@ -371,6 +371,8 @@ class SettingsPagesTest : public QObject
         QCOMPARE(field->text(QAccessible::Description), reason);
         QCOMPARE(field->text(QAccessible::Name), cm.lbetObjNum->text());
         QCOMPARE(w.StatusMessage->text(), reason);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.StatusMessage)->text(QAccessible::Name),
+                 "Сообщение: " + reason);
         QVERIFY(cm.lbetLat->toolTip().isEmpty() && cm.etLat->toolTip().isEmpty());
         Screenshot(w, QStringLiteral("refused-value.png"));
 
