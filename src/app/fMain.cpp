@@ -11,7 +11,9 @@
 #include "pages/fIn.h"
 #include "pages/fPhones.h"
 #include "platform/Cp1251.h"
+#include "platform/DateText.h"
 #include "platform/IniFile.h"
+#include "platform/LastFolder.h"
 #include "platform/ProgramDir.h"
 #include "session/Controller.h"
 #include "session/OutArray.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -193,6 +196,28 @@ bool isTextField(QObject *o)
     auto *combo = qobject_cast<QComboBox *>(o);
     return combo && combo->isEditable();
 }
+
+// A status bar text that never widens the window: cut with "…" to the room
+// it has (the tool tip and the accessible text keep it whole).
+class TElidedLabel : public TValueLabel
+{
+  public:
+    TElidedLabel(const QString &what, QWidget *parent) : TValueLabel(QString(), what, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect().adjusted(margin(), 0, -margin(), 0);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
 
 bool isEditingKey(QKeyEvent *e)
 {
@@ -435,9 +460,9 @@ void TformMain::CreateCentral()
     connect(RzBitBtn1, &QPushButton::clicked, this, &TformMain::RzBitBtn1Click);
     connect(RzButton1, &QPushButton::clicked, this, &TformMain::RzButton1Click);
 
-    // The page area keeps its height; the memo takes what the window gains.
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
+    // The pages take what the window gains; the memo keeps its height.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
     Splitter1->installEventFilter(this);
     setCentralWidget(Splitter1);
 
@@ -474,6 +499,9 @@ void TformMain::CreateStatusBar()
         StatusBar1->addWidget(l);
         StatusPanels[i] = l;
     }
+    StatusMessage = new TElidedLabel(QStringLiteral("Сообщение"), StatusBar1);
+    StatusMessage->setObjectName(QStringLiteral("StatusMessage"));
+    StatusBar1->addWidget(StatusMessage, 1);
     // Over panel 4: inside it, one pixel below its top edge.
     QLabel *host = StatusPanels[4];
     host->setFixedWidth(200);
@@ -666,6 +694,16 @@ TformIncl *TformMain::PageForStateIndex(int index) const
     }
 }
 
+QString TformMain::NodeText(const TformIncl *page) const
+{
+    for (int i = 0; i < tv1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = tv1->topLevelItem(i);
+        if (PageForStateIndex(item->data(0, kNodeStateRole).toInt()) == page)
+            return item->text(0);
+    }
+    return QString();
+}
+
 void TformMain::EmbedPage(TformIncl *page)
 {
     if (!page)
@@ -768,6 +806,12 @@ void TformMain::UnlockControls()
         a->setEnabled(true);
 }
 
+void TformMain::ShowStatusMessage(const QString &text)
+{
+    StatusMessage->setText(text);
+    StatusMessage->setToolTip(text);
+}
+
 // ---- output queue ----
 
 void TformMain::DrainOutput()
@@ -829,7 +873,8 @@ void TformMain::mnuSaveClick()
 {
     TFileDialogRequest r;
     r.save = true;
-    r.directory = ProgramDir();
+    r.folderKind = folderkind::Settings;
+    r.directory = LastFolder(r.folderKind, ProgramDir());
     r.filter = QStringLiteral("Файл настроек(*.ini)");
     r.defaultSuffix = QStringLiteral("ini");
     const QString path = AskFile(r);
@@ -841,7 +886,8 @@ void TformMain::mnuLoadClick()
 {
     TFileDialogRequest r;
     r.save = false;
-    r.directory = ProgramDir();
+    r.folderKind = folderkind::Settings;
+    r.directory = LastFolder(r.folderKind, ProgramDir());
     r.filter = QStringLiteral("Файл настроек (*.ini);;Все файлы (*)");
     const QString path = AskFile(r);
     if (!path.isEmpty())
@@ -880,8 +926,12 @@ void TformMain::RzButton1Click()
 {
     TFileDialogRequest r;
     r.save = true;
+    r.folderKind = folderkind::Memo;
+    r.directory = LastFolder(r.folderKind, QDir::currentPath());
     r.filter = QStringLiteral("Text Files (*.txt)");
     r.defaultSuffix = QStringLiteral("txt");
+    r.fileName = QStringLiteral("Сообщения ") +
+                 datetext::ForFileName(QDateTime::currentDateTime()) + QStringLiteral(".txt");
     const QString path = AskFile(r);
     if (!path.isEmpty())
         SaveMemoFile(path);
@@ -891,8 +941,14 @@ void TformMain::RzButton1Click()
 
 QString TformMain::AskFile(const TFileDialogRequest &request)
 {
-    if (FileDialogHook)
-        return FileDialogHook(request);
+    const QString chosen = FileDialogHook ? FileDialogHook(request) : ShowFileDialog(request);
+    if (!request.folderKind.isEmpty())
+        RememberFolder(request.folderKind, chosen);
+    return chosen;
+}
+
+QString TformMain::ShowFileDialog(const TFileDialogRequest &request)
+{
     QFileDialog dialog(this);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -901,6 +957,8 @@ QString TformMain::AskFile(const TFileDialogRequest &request)
         dialog.setDirectory(request.directory);
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -937,7 +995,9 @@ bool TformMain::eventFilter(QObject *watched, QEvent *event)
             Splitter2->setSizes({tree, total - tree});
         } else if (watched == Splitter1 && !m_initialLayoutDone &&
                    Splitter1->height() > kPageAreaHeight) {
-            Splitter1->setSizes({kPageAreaHeight, Splitter1->height() - kPageAreaHeight});
+            // The memo gets the rest; later the pages take what the window gains.
+            Splitter1->setSizes({kPageAreaHeight, Splitter1->height() - kPageAreaHeight -
+                                                      Splitter1->handleWidth()});
             m_initialLayoutDone = true;
         }
         break;

@@ -67,6 +67,8 @@ class TformMain : public QMainWindow
     TformIncl *CurrentPage() const { return m_currentPage; }
     // The page a tree node's state index selects (0..6), or null.
     TformIncl *PageForStateIndex(int index) const;
+    // The text of the page's tree node; empty while the page has none.
+    QString NodeText(const TformIncl *page) const;
 
     TOutArray *OutArray() const { return m_out.get(); }
     TResumeState Resume;
@@ -112,6 +114,10 @@ class TformMain : public QMainWindow
     QPushButton *RzButton1 = nullptr; // "Сохранить"
     QStatusBar *StatusBar1 = nullptr;
     std::array<QLabel *, 5> StatusPanels{}; // port, phone, version, flash chip, progress
+    // After the panels: what the user should know now (a refused value's
+    // reason, until the next write); cut to fit, whole in its tool tip.
+    QLabel *StatusMessage = nullptr;
+    void ShowStatusMessage(const QString &text);
     QProgressBar *RzProgressBar1 = nullptr;
     QTimer *Timer1 = nullptr;
 
@@ -140,12 +146,16 @@ class TformMain : public QMainWindow
     // ---- hooks, replaceable by tests
     struct TFileDialogRequest {
         bool save = false;
-        QString directory;
+        QString directory;     // where the dialog starts
         QString filter;        // Qt form, ";;" between entries
         QString defaultSuffix; // added when the user types none
+        QString fileName;      // proposed name, or empty
+        // The kind of file whose last used folder the choice updates, or empty.
+        QString folderKind;
     };
     // Returns the chosen file or an empty string on cancel. The default shows
-    // a QFileDialog that asks before overwriting.
+    // a QFileDialog that asks before overwriting. The chosen file's folder is
+    // remembered for the request's kind of file.
     std::function<QString(const TFileDialogRequest &)> FileDialogHook;
     // Shows the firmware file window modally; replaceable by tests.
     std::function<int(TformUpdateInsertion &)> ExecFileWindowHook;
@@ -224,6 +234,7 @@ class TformMain : public QMainWindow
     void StorePlacement();
     void SyncTree(TformIncl *page);
     QString AskFile(const TFileDialogRequest &request);
+    QString ShowFileDialog(const TFileDialogRequest &request);
     void Warn(const QString &text);
 
     std::unique_ptr<TOutArray> m_out;

@@ -81,6 +81,16 @@ void TformMain::CreateSession()
             formUpdateIns->FormShow();
     };
     ui.view.updateWindowVisible = [this] { return formUpdateIns->isVisible(); };
+    ui.view.pageCaption = [this](ISessionPage *p) {
+        for (const TformIncl *page : m_pages)
+            if (static_cast<const ISessionPage *>(page) == p)
+                return NodeText(page);
+        return QString();
+    };
+    ui.view.showRefusal = [this](QObject *label, const QString &line) {
+        TformIncl::ShowRefusal(qobject_cast<QLabel *>(label), line);
+        ShowStatusMessage(line);
+    };
     ui.stopUpdates = [this] { AbortUpdates(false); };
     m_connectUi.reconnectWithoutDialog = [this] { return formUpdateIns->UpdateState == 3; };
     m_session = std::make_unique<TSessionHost>(ui);
@@ -226,6 +236,7 @@ void TformMain::tbtnReadClick()
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcReadPage, [this, page] {
+        ShowStatusMessage(QString()); // like the labels' colours and tool tips
         page->BeginRead();
         m_session->Controller()->SetCurrentPage(page);
     });
@@ -237,6 +248,7 @@ void TformMain::tbtnWriteClick()
         return;
     TformIncl *page = m_currentPage;
     m_session->Post(wcWritePage, [this, page] {
+        ShowStatusMessage(QString()); // a refusal shown stays until the next run
         page->BeginWrite();
         m_session->Controller()->SetCurrentPage(page);
     });
@@ -247,6 +259,7 @@ void TformMain::tbtnReadAllClick()
     if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcReadAll, [this] {
+        ShowStatusMessage(QString());
         for (TformIncl *page : m_pages)
             page->BeginRead();
     });
@@ -257,6 +270,7 @@ void TformMain::tbtnWriteAllClick()
     if (RefusedDuringUpdate() || !m_session || !m_session->Controller())
         return;
     m_session->Post(wcWriteAll, [this] {
+        ShowStatusMessage(QString());
         for (TformIncl *page : m_pages)
             page->BeginWrite();
     });

@@ -143,8 +143,8 @@ void TComPortWorker::switchRts(bool on)
     if (comm_->SwitchRts(on) == TCustomComm::RtsResult::Failed) {
         const int err = comm_->LastSystemError();
         Log(EDeviceError::System(EDeviceError::RtsFailed, comm_->SystemErrorKind(), err,
-                                 comm_->SystemErrorText(err))
-                .Message());
+                                 comm_->SystemErrorText(err), comm_->SystemFault(err))
+                .Explained(QStringLiteral(" ")));
     }
 }
 

@@ -154,7 +154,8 @@ void TCustomComm::Open()
     const std::string name = deviceName_.toLocal8Bit().toStdString();
     if (!backend_->Open(name))
         throw EDeviceError::CannotOpenDevice(
-            deviceName_, QString::fromLocal8Bit(backend_->OpenFailureHint(name).c_str()));
+            deviceName_, QString::fromLocal8Bit(backend_->OpenFailureHint(name).c_str()),
+            backend_->FaultOf(backend_->LastError(), true));
     startEventThread();
     ApplyLineSettings();
     ApplyBuffers();
@@ -173,7 +174,8 @@ void TCustomComm::raiseSystem(int code)
 {
     const int err = backend_->LastError();
     throw EDeviceError::System(code, QString::fromLatin1(backend_->ErrorKind()), err,
-                               QString::fromLocal8Bit(backend_->ErrorText(err).c_str()));
+                               QString::fromLocal8Bit(backend_->ErrorText(err).c_str()),
+                               backend_->FaultOf(err, false));
 }
 
 uint32_t TCustomComm::InQueCount()
@@ -315,6 +317,11 @@ int TCustomComm::LastSystemError() const
 QString TCustomComm::SystemErrorText(int code) const
 {
     return QString::fromLocal8Bit(backend_->ErrorText(code).c_str());
+}
+
+TPortFault TCustomComm::SystemFault(int code) const
+{
+    return backend_->FaultOf(code, false);
 }
 
 QString TCustomComm::SystemErrorKind() const

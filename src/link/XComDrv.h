@@ -207,6 +207,8 @@ class TCustomComm
     int LastSystemError() const;
     QString SystemErrorText(int code) const;
     QString SystemErrorKind() const;
+    // What a system error of the open port means to the user.
+    TPortFault SystemFault(int code) const;
 
     QString DeviceName() const { return deviceName_; }
     void SetDeviceName(const QString &name);

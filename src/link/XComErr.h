@@ -2,6 +2,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "platform/SerialBackend.h"
+
 // Port failures of the serial driver: a numeric code and an English text.
 class EDeviceError : public std::runtime_error
 {
@@ -20,11 +22,18 @@ class EDeviceError : public std::runtime_error
         CannotOpen = 65535,
     };
 
-    EDeviceError(int code, const QString &message);
+    EDeviceError(int code, const QString &message, TPortFault fault = TPortFault::None);
 
     int Code() const { return code_; }
     int ErrorCode() const { return code_; }
     QString Message() const { return message_; }
+    TPortFault Fault() const { return fault_; }
+    // What happened, in Russian, without the system's words ("Порт закрыт
+    // или устройство отключено"); empty for the driver's own states.
+    QString Explanation() const;
+    // The explanation, a period, separator, then the message kept for the
+    // expert; the message alone when there is no explanation.
+    QString Explained(const QString &separator) const;
 
     // The table text of a code ("Device not opened." for 1).
     static QString Text(int code);
@@ -32,12 +41,14 @@ class EDeviceError : public std::runtime_error
     static EDeviceError Make(int code);
     // Code 65535 for a device name; a hint from the system (how to get
     // access) follows on a line of its own.
-    static EDeviceError CannotOpenDevice(const QString &deviceName, const QString &hint = {});
+    static EDeviceError CannotOpenDevice(const QString &deviceName, const QString &hint = {},
+                                         TPortFault fault = TPortFault::None);
     // The system form: "<text> (<kind> <errno>: <system text>)".
     static EDeviceError System(int code, const QString &kind, int systemCode,
-                               const QString &systemText);
+                               const QString &systemText, TPortFault fault = TPortFault::None);
 
   private:
     int code_;
     QString message_;
+    TPortFault fault_;
 };

@@ -96,7 +96,9 @@ void Refuse(TPageContext &ctx, QLabel *label, const QString &field, const QStrin
     if (label)
         ctx.MarkLabel(label, false);
     const QString name = field.isEmpty() ? Caption(label) : field;
-    ctx.Memo(QStringLiteral("Поле \"%1\": %2").arg(name, reason));
+    const QString line = QStringLiteral("Поле \"%1\": %2").arg(name, reason);
+    ctx.Memo(line);
+    ctx.ShowRefusal(label, line);
 }
 
 bool TakeNumber(TPageContext &ctx, QLabel *label, const QString &field, const QString &text,

@@ -36,7 +36,8 @@ QString Printable(const QString &text);
 } // namespace PageValues
 
 // Worker-side steps shared by the pages. Each refusal marks the label red
-// (when there is one) and writes one memo line naming the field and its text.
+// (when there is one) and writes one memo line naming the field and its text;
+// the same line becomes the label's and the field's tool tip.
 namespace PageIo
 {
 QString Text(const QLineEdit *edit);

@@ -150,8 +150,53 @@ std::optional<bool> TformIncl::BoolFromText(const QString &text)
     return std::nullopt;
 }
 
+namespace
+{
+// What a label and its field showed before a refusal replaced it.
+constexpr char kPlainToolTip[] = "plainToolTip";
+constexpr char kPlainDescription[] = "plainAccessibleDescription";
+
+QList<QWidget *> RefusalHolders(QLabel *label)
+{
+    QList<QWidget *> holders{label};
+    if (QWidget *field = label->buddy())
+        holders << field;
+    return holders;
+}
+} // namespace
+
+void TformIncl::ShowRefusal(QLabel *label, const QString &reason)
+{
+    if (!label)
+        return;
+    for (QWidget *w : RefusalHolders(label)) {
+        if (!w->property(kPlainToolTip).isValid()) {
+            w->setProperty(kPlainToolTip, w->toolTip());
+            w->setProperty(kPlainDescription, w->accessibleDescription());
+        }
+        w->setToolTip(reason);
+        w->setAccessibleDescription(reason);
+    }
+}
+
+void TformIncl::ClearRefusal(QLabel *label)
+{
+    if (!label)
+        return;
+    for (QWidget *w : RefusalHolders(label)) {
+        const QVariant tip = w->property(kPlainToolTip);
+        if (!tip.isValid())
+            continue;
+        w->setToolTip(tip.toString());
+        w->setAccessibleDescription(w->property(kPlainDescription).toString());
+        w->setProperty(kPlainToolTip, QVariant());
+        w->setProperty(kPlainDescription, QVariant());
+    }
+}
+
 void TformIncl::ResetLabelColor(QLabel *label)
 {
+    ClearRefusal(label);
     // Each colour group separately: a disabled label keeps its greyed text.
     QPalette p = label->palette();
     const QPalette normal = QApplication::palette(label);

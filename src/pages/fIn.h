@@ -119,8 +119,14 @@ class TformIncl : public QWidget,
     static QString DefaultText(const QWidget *control);
     // "true"/"false" in any case, or a number (non-zero is true); anything else is no boolean.
     static std::optional<bool> BoolFromText(const QString &text);
-    // The label's text colour back to the window-text colour of the desktop.
+    // The label's text colour back to the window-text colour of the desktop;
+    // a refusal shown on it goes with the colour.
     static void ResetLabelColor(QLabel *label);
+    // Why a value was refused, as the tool tip of the label and of its field
+    // (the buddy) and as the field's accessible description, so a screen
+    // reader says it with the field. ClearRefusal gives back what they had.
+    static void ShowRefusal(QLabel *label, const QString &reason);
+    static void ClearRefusal(QLabel *label);
     static void SetRegularFontStyle(QWidget *w);
 
     // Construction helpers for pages. Each creates its control (objectName =

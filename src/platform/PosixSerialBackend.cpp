@@ -400,6 +400,39 @@ std::string UserName()
 }
 } // namespace
 
+TPortFault TPosixSerialBackend::FaultOf(int code, bool opening) const
+{
+    if (opening) {
+        switch (code) {
+        case EBUSY:
+        case EAGAIN:
+            return TPortFault::Busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return TPortFault::Absent;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return TPortFault::NoAccess;
+        default:
+            return TPortFault::Other;
+        }
+    }
+    switch (code) {
+    // A hung-up or unplugged terminal answers with these.
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EBADF:
+    case EPIPE:
+        return TPortFault::Gone;
+    default:
+        return TPortFault::Other;
+    }
+}
+
 std::string TPosixSerialBackend::OpenFailureHint(const std::string &deviceName) const
 {
     if (lastError_ != EACCES && lastError_ != EPERM)

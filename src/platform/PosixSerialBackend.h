@@ -45,6 +45,7 @@ class TPosixSerialBackend final : public TSerialBackend
     int LastError() const override { return lastError_; }
     std::string ErrorText(int code) const override;
     const char *ErrorKind() const override { return "POSIX error"; }
+    TPortFault FaultOf(int code, bool opening) const override;
     std::string OpenFailureHint(const std::string &deviceName) const override;
 
   private:

@@ -35,6 +35,16 @@ struct TSerialTimeouts {
     uint32_t writeConstant = 1;
 };
 
+// What a port failure means to the user, whatever the system's code was.
+enum class TPortFault {
+    None,     // no system failure (a state of the driver itself)
+    Busy,     // another program holds the port
+    Absent,   // no such device
+    NoAccess, // the user may not open it
+    Gone,     // an open port failed: unplugged or closed under us
+    Other,
+};
+
 class TSerialBackend
 {
   public:
@@ -81,6 +91,14 @@ class TSerialBackend
     virtual std::string ErrorText(int code) const = 0;
     // The wording of the system form of an error, e.g. "Linux error".
     virtual const char *ErrorKind() const = 0;
+    // The meaning of a system error code from a failed Open (opening) or
+    // from a later call on the open port.
+    virtual TPortFault FaultOf(int code, bool opening) const
+    {
+        (void)code;
+        (void)opening;
+        return TPortFault::Other;
+    }
     // After a failed Open: one line on how the user gets access to the
     // device (which group to join), or empty when the system has none.
     virtual std::string OpenFailureHint(const std::string &deviceName) const

@@ -54,6 +54,10 @@ class TControllerPageContext : public TPageContext
     }
     void MarkLabel(QObject *label, bool ok) override { c_.MarkLabel(label, ok); }
     void Memo(const QString &line) override { c_.Memo(line); }
+    void ShowRefusal(QObject *label, const QString &line) override
+    {
+        c_.ShowRefusal(label, line);
+    }
     bool Cancelled() const override { return c_.StopRequested; }
     IModemExchange &Link() override { return link_; }
 
@@ -68,8 +72,9 @@ QString TController::ErrorText(const std::exception &e)
 {
     if (auto *m = dynamic_cast<const TModemException *>(&e))
         return m->Message();
+    // A memo line: what happened in Russian first, the system's words after.
     if (auto *d = dynamic_cast<const EDeviceError *>(&e))
-        return d->Message();
+        return d->Explained(QStringLiteral(" "));
     return QString::fromUtf8(e.what());
 }
 
@@ -211,6 +216,14 @@ QString TController::EndOfRunText(const QString &done, const QString &failedCapt
     if (cutOff)
         text += QStringLiteral("\nПрервано: обработаны не все страницы");
     return text;
+}
+
+void TController::ShowRefusal(QObject *label, const QString &line)
+{
+    if (const auto show = view_.showRefusal)
+        Out->PutCall(view_.memo, [show, label = QPointer<QObject>(label), line] {
+            show(label, line);
+        });
 }
 
 void TController::Memo(const QString &text)
@@ -485,60 +498,110 @@ bool TController::RunPageCommand(unsigned char code)
     return owned;
 }
 
-void TController::ReadAllPages()
+namespace
+{
+// The cause of a run of all pages cut short, as its closing message says it.
+QString CauseOfCut(const std::exception *e)
+{
+    if (!e)
+        return QStringLiteral("Причина: выполнение остановлено (отключение или закрытие программы)");
+    if (auto *m = dynamic_cast<const TModemException *>(e))
+        return QStringLiteral("Причина: связь с трекером потеряна (%1)").arg(m->Message());
+    return QStringLiteral("Причина: ") + TController::ErrorText(*e);
+}
+} // namespace
+
+QString TController::RunProgressText(const QList<ISessionPage *> &pages, qsizetype next,
+                                     bool pageCut) const
+{
+    const auto captions = view_.pageCaption;
+    if (!captions)
+        return QString();
+    QStringList done, cut, left;
+    RunOnUiThread([&] {
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const QString caption = captions(pages[i]);
+            if (caption.isEmpty())
+                continue;
+            const QString quoted = u'«' + caption + u'»';
+            (i < next ? done : i == next && pageCut ? cut : left) << quoted;
+        }
+    });
+    const auto list = [](const QStringList &l) {
+        return l.isEmpty() ? QStringLiteral("нет") : l.join(QStringLiteral(", "));
+    };
+    QString text = QStringLiteral("\nОбработаны: ") + list(done);
+    if (!cut.isEmpty())
+        text += QStringLiteral("\nПрервана на странице: ") + cut.join(QString());
+    text += QStringLiteral("\nНе обработаны: ") + list(left);
+    return text;
+}
+
+template <typename F>
+void TController::RunAllPages(const QList<ISessionPage *> &pages, const QString &done,
+                              const QString &failedCaption, F runPage)
 {
     failedMarks_ = 0;
-    bool cutOff = false;
+    qsizetype next = 0;
+    const auto cutText = [&](const std::exception *e, bool pageCut) {
+        return EndOfRunText(done, failedCaption, true) + u'\n' + CauseOfCut(e) +
+               RunProgressText(pages, next, pageCut);
+    };
+    try {
+        for (; next < pages.size(); ++next) {
+            if (StopRequested) {
+                endMessage_ = cutText(nullptr, false);
+                return;
+            }
+            runPage(next);
+        }
+    } catch (const std::exception &e) {
+        endMessage_ = cutText(&e, true);
+        throw;
+    } catch (...) {
+        endMessage_ = cutText(nullptr, true);
+        throw;
+    }
+    endMessage_ = EndOfRunText(done, failedCaption, false);
+}
+
+void TController::ReadAllPages()
+{
+    const QList<ISessionPage *> pages = view_.pages;
     // Each page read gives back its own fields; the pages from `next` on were
     // never reached (the one that failed gets the call twice, which is harmless).
     qsizetype next = 0;
     const auto endUnreached = [&] {
-        for (qsizetype i = next; i < view_.pages.size(); ++i)
-            QueueReadEnded(*Out, view_.pages[i]);
+        for (qsizetype i = next; i < pages.size(); ++i)
+            QueueReadEnded(*Out, pages[i]);
     };
     try {
-        for (; next < view_.pages.size(); ++next) {
-            if (StopRequested) {
-                cutOff = true;
-                break;
-            }
-            ISessionPage *page = view_.pages[next];
-            SetCurrentPage(page);
-            Out->PutText(page->PageObject(), QStringLiteral("Show"));
-            ReadPage();
-        }
+        RunAllPages(pages, QStringLiteral("Чтение настроек завершено"),
+                    QStringLiteral("Не прочитано настроек: "), [&](qsizetype i) {
+                        next = i;
+                        ISessionPage *page = pages[i];
+                        SetCurrentPage(page);
+                        Out->PutText(page->PageObject(), QStringLiteral("Show"));
+                        ReadPage();
+                        next = i + 1;
+                    });
     } catch (...) {
         endUnreached();
-        endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
-                                   QStringLiteral("Не прочитано настроек: "), true);
         throw;
     }
     endUnreached();
-    endMessage_ = EndOfRunText(QStringLiteral("Чтение настроек завершено"),
-                               QStringLiteral("Не прочитано настроек: "), cutOff);
 }
 
 void TController::WriteAllPages()
 {
-    failedMarks_ = 0;
-    bool cutOff = false;
-    try {
-        for (ISessionPage *page : view_.pages) {
-            if (StopRequested) {
-                cutOff = true;
-                break;
-            }
-            if (!page->WrittenByWriteAll())
-                continue;
-            SetCurrentPage(page);
-            Out->PutText(page->PageObject(), QStringLiteral("Show"));
-            WritePage();
-        }
-    } catch (...) {
-        endMessage_ = EndOfRunText(QStringLiteral("Запись настроек завершена"),
-                                   QStringLiteral("Не записано настроек: "), true);
-        throw;
-    }
-    endMessage_ = EndOfRunText(QStringLiteral("Запись настроек завершена"),
-                               QStringLiteral("Не записано настроек: "), cutOff);
+    QList<ISessionPage *> pages;
+    for (ISessionPage *page : view_.pages)
+        if (page->WrittenByWriteAll())
+            pages << page;
+    RunAllPages(pages, QStringLiteral("Запись настроек завершена"),
+                QStringLiteral("Не записано настроек: "), [&](qsizetype i) {
+                    SetCurrentPage(pages[i]);
+                    Out->PutText(pages[i]->PageObject(), QStringLiteral("Show"));
+                    WritePage();
+                });
 }

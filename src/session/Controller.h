@@ -42,10 +42,16 @@ struct TSessionView {
     // Whether the window should be told to disconnect when the worker hangs
     // up: only for an open session that the user is not already closing.
     std::function<bool()> disconnectWanted;
+    // The caption that names a page in messages (its tree node's text);
+    // empty for a page the user cannot see.
+    std::function<QString(ISessionPage *)> pageCaption;
     // True while the firmware update window is shown.
     std::function<bool()> updateWindowVisible;
     // Told on the user interface thread when the worker becomes busy or idle.
     std::function<void(bool busy)> busyChanged;
+    // User interface thread, in queue order after the label's mark: a value
+    // was refused for the setting of label (null when it has none).
+    std::function<void(QObject *label, const QString &line)> showRefusal;
 };
 
 // A text the worker writes while the user interface thread may read it.
@@ -122,6 +128,8 @@ class TController
     void MarkLabel(QObject *label, bool ok);
     // Timestamped line in the message memo.
     void Memo(const QString &text);
+    // A refused value's reason for the window (see TSessionView::showRefusal).
+    void ShowRefusal(QObject *label, const QString &line);
     // The message of a link, port or other error as the memo shows it.
     static QString ErrorText(const std::exception &e);
     // "at least 600.NN" for the connected tracker.
@@ -162,6 +170,15 @@ class TController
     int OperatingMode() const;
 
     QString EndOfRunText(const QString &done, const QString &failedCaption, bool cutOff) const;
+    // Runs runPage(i) for each of pages until the end, a stop request or an
+    // error; the closing message then says why and how far it came.
+    template <typename F>
+    void RunAllPages(const QList<ISessionPage *> &pages, const QString &done,
+                     const QString &failedCaption, F runPage);
+    // Lines naming the pages done, the one cut (when pageCut, the one at
+    // next) and those left.
+    QString RunProgressText(const QList<ISessionPage *> &pages, qsizetype next,
+                            bool pageCut) const;
 
     // The worker and, after it, an update thread; never two at once, but
     // each may leave the busy state.

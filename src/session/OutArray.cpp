@@ -1,4 +1,5 @@
 #include "OutArray.h"
+#include "platform/DateText.h"
 #include "platform/IntText.h"
 #include <QAction>
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -405,21 +405,7 @@ std::unique_ptr<TOutElement> TOutArray::Take()
 
 QString TOutArray::TimeStamp()
 {
-    const QLocale locale = QLocale::system();
-    // The long time format carries the zone name, which the memo does not need.
-    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
-    QString timeFormat;
-    bool quoted = false;
-    for (QChar c : longFormat) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u't')
-            timeFormat += c;
-    }
-    timeFormat = timeFormat.trimmed();
-    const QDateTime now = QDateTime::currentDateTime();
-    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-           locale.toString(now.time(), timeFormat);
+    return datetext::Stamp(QDateTime::currentDateTime());
 }
 
 void TOutArray::PutMemoLine(QObject *memo, const QString &text, bool timestamp, bool show)

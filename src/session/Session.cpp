@@ -89,7 +89,8 @@ bool TSessionHost::OpenLink(const QString &portName, bool fast, const QString &p
         modem_.reset();
         port_.reset();
         log_.reset();
-        const QString text = QStringLiteral("Ошибка при открытии Com порта! ") + e.Message();
+        const QString text =
+            QStringLiteral("Ошибка при открытии Com порта! ") + e.Explained(QStringLiteral("\n"));
         if (ui_.showError)
             ui_.showError(text);
         return false;

@@ -60,6 +60,9 @@ class TPageContext
     virtual void MarkLabel(QObject *label, bool ok) = 0;
     // Timestamped line in the message memo.
     virtual void Memo(const QString &line) = 0;
+    // A value was refused for the setting of label (may be null): line says
+    // why. Shown where the user looks; by default only the memo has it.
+    virtual void ShowRefusal(QObject * /*label*/, const QString & /*line*/) {}
     // The user stopped the session: a long routine ends at its next step.
     virtual bool Cancelled() const = 0;
     // The link's command and answer exchange (its waits wake when bytes

@@ -14,6 +14,7 @@
 
 #include "device/DevTrevalo.h"
 #include "pages/fIn.h"
+#include "platform/LastFolder.h"
 #include "platform/ProgramDir.h"
 #include "session/OutArray.h"
 #include "tools/ShadowPages.h"
@@ -120,10 +121,14 @@ TdlgCompare::TdlgCompare(const QList<TformIncl *> &pages, TToolRunner *runner, Q
     layout->addLayout(buttons);
 
     connect(btnFile, &QPushButton::clicked, this, [this] {
-        const QString path = ChooseFile ? ChooseFile()
-                                        : QFileDialog::getOpenFileName(
-                                              this, QStringLiteral("Файл настроек"), ProgramDir(),
-                                              QStringLiteral("Файл настроек (*.ini);;Все файлы (*)"));
+        // Settings files share their last used folder with the main window's dialogs.
+        const QString kind = folderkind::Settings;
+        const QString path =
+            ChooseFile ? ChooseFile()
+                       : QFileDialog::getOpenFileName(
+                             this, QStringLiteral("Файл настроек"), LastFolder(kind, ProgramDir()),
+                             QStringLiteral("Файл настроек (*.ini);;Все файлы (*)"));
+        RememberFolder(kind, path);
         if (!path.isEmpty())
             SetFile(path);
     });

@@ -16,6 +16,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/LastFolder.h"
+
 TformUpdateInsertion::TformUpdateInsertion(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("formUpdateInsertion"));
@@ -82,11 +84,16 @@ void TformUpdateInsertion::FormCreate()
     sgHex->setHorizontalHeaderLabels(heading);
 }
 
+QString TformUpdateInsertion::StartFolder()
+{
+    return LastFolder(folderkind::Firmware, QDir::rootPath());
+}
+
 QString TformUpdateInsertion::openHex()
 {
     if (OpenHexHook)
         return OpenHexHook();
-    QFileDialog dlg(this, QStringLiteral("Открыть"), QDir::rootPath(),
+    QFileDialog dlg(this, QStringLiteral("Открыть"), StartFolder(),
                     QStringLiteral("HEX FILES (*.hex)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.selectFile(QStringLiteral("*.hex"));
@@ -100,6 +107,7 @@ void TformUpdateInsertion::RzBitBtn1Click()
     const QString file = openHex();
     if (file.isEmpty())
         return;
+    RememberFolder(folderkind::Firmware, file);
     QCoreApplication::processEvents();
     etPath->setText(QFileInfo(file).absoluteFilePath());
     ReadHexFile(etPath->text());

@@ -33,6 +33,8 @@ class TformUpdateInsertion : public QDialog
     QString RowsData(int line) const;
     QString RowKey(int line) const;
     int DataRows() const;
+    // Where the file dialog starts: the folder of the last HEX file chosen.
+    static QString StartFolder();
     // Returns the chosen file or an empty string; replaceable by tests.
     std::function<QString()> OpenHexHook;
 

@@ -1,3 +1,4 @@
+#include "E2EHarness.h"
 #include "app/ConnectDlg.h"
 #include "app/SplashDlg.h"
 #include "app/fMain.h"
@@ -209,10 +210,16 @@ class MainWindowTest : public QObject
         QCOMPARE(w.width(), 1130);
         QCOMPARE(w.Splitter1->sizes().constFirst(), 496);
         QCOMPARE(w.Splitter2->sizes().constFirst(), w.Splitter2->width() * 16 / 100);
+        // A larger window gives its height to the pages; the memo keeps its own.
+        const int memo = w.Splitter1->sizes().constLast();
+        const int total = w.Splitter1->height();
         w.resize(1500, 800);
         QTRY_COMPARE(w.Splitter2->sizes().constFirst(), w.Splitter2->width() * 16 / 100);
-        QCOMPARE(w.Splitter1->sizes().constFirst(), 496);
+        QTRY_VERIFY(w.Splitter1->height() > total);
+        QCOMPARE(w.Splitter1->sizes().constLast(), memo);
+        QCOMPARE(w.Splitter1->sizes().constFirst(), 496 + w.Splitter1->height() - total);
         QCOMPARE(w.CurrentPage()->geometry(), w.PagePane->rect());
+        Screenshot(w, QStringLiteral("main-window-larger.png"));
     }
 
     void serviceModeOnlyForTheExactWord_data()
@@ -380,6 +387,49 @@ class MainWindowTest : public QObject
         QCOMPARE(ReadBytes(WorkPath("memo.txt")), QByteArray());
     }
 
+    // Each kind of file has its dialogs start where the last one of its kind
+    // was chosen, also after a restart; the memo proposes a dated name.
+    void dialogsStartInTheFolderLastUsed()
+    {
+        const QString settingsDir = WorkPath("настройки"), memoDir = WorkPath("журналы");
+        QVERIFY(QDir().mkpath(settingsDir) && QDir().mkpath(memoDir));
+        QList<TformMain::TFileDialogRequest> asked;
+        QString answer;
+        const auto hook = [&](const TformMain::TFileDialogRequest &r) {
+            asked << r;
+            return answer;
+        };
+        {
+            TformMain w;
+            w.FileDialogHook = hook;
+            answer = settingsDir + "/трекер.ini";
+            w.mnuSave->trigger();
+            answer = memoDir + "/сегодня.txt";
+            QTest::mouseClick(w.RzButton1, Qt::LeftButton);
+            answer.clear(); // cancelled: the folder stays
+            w.mnuLoad->trigger();
+        }
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked[0].directory, ProgramDir());
+        QCOMPARE(asked[1].directory, QDir::currentPath());
+        QVERIFY2(asked[1].fileName.contains(QRegularExpression(
+                     "^Сообщения \\d{1,2} (января|февраля|марта|апреля|мая|июня|июля|августа|"
+                     "сентября|октября|ноября|декабря) \\d{4} \\d\\d-\\d\\d-\\d\\d\\.txt$")),
+                 qPrintable(asked[1].fileName));
+        QCOMPARE(asked[2].directory, QDir::toNativeSeparators(settingsDir));
+
+        TformMain again;
+        again.FileDialogHook = hook;
+        answer.clear();
+        again.mnuLoad->trigger();
+        QTest::mouseClick(again.RzButton1, Qt::LeftButton);
+        QCOMPARE(asked[3].directory, QDir::toNativeSeparators(settingsDir));
+        QCOMPARE(asked[4].directory, QDir::toNativeSeparators(memoDir));
+        const TIniFile ini(ProgPath("current.ini"));
+        QCOMPARE(ini.ReadString("Folders", "Settings", ""), QDir::toNativeSeparators(settingsDir));
+        QCOMPARE(ini.ReadString("Folders", "Memo", ""), QDir::toNativeSeparators(memoDir));
+    }
+
     void settingsFilesRoundTripEveryPage()
     {
         TformMain w;
@@ -424,7 +474,8 @@ class MainWindowTest : public QObject
         QCOMPARE(asked[0].directory, ProgramDir());
         QVERIFY(!asked[1].save);
         QCOMPARE(asked[1].filter, QStringLiteral("Файл настроек (*.ini);;Все файлы (*)"));
-        QCOMPARE(asked[1].directory, ProgramDir());
+        // The folder just used, not the program's.
+        QCOMPARE(asked[1].directory, QDir::toNativeSeparators(m_workDir->path()));
 
         // Cancelled dialogs change nothing.
         w.FileDialogHook = [](const TformMain::TFileDialogRequest &) { return QString(); };

@@ -16,6 +16,7 @@
 #include "pages/fFlags.h"
 #include "pages/fGPRS.h"
 #include "pages/fPhones.h"
+#include "link/ModemWorker.h"
 #include "platform/IniFile.h"
 
 using namespace pages_e2e;
@@ -240,6 +241,20 @@ class OneCommandTest : public QObject
         QVERIFY2(h.messages[0].startsWith(QStringLiteral("Чтение настроек завершено\n")),
                  qPrintable(h.messages[0]));
         QVERIFY(h.messages[0].contains(QStringLiteral("Прервано")));
+        // The cause and how far the run came: every visible page is in
+        // exactly one of the lists, in page order.
+        const QStringList lines = h.messages[0].split('\n');
+        QVERIFY2(lines.contains("Причина: связь с трекером потеряна (" +
+                                TModemException::NoCarrier + ")"),
+                 qPrintable(h.messages[0]));
+        QVERIFY2(lines.last().startsWith("Не обработаны: ") &&
+                     lines.last().endsWith("«История», «Инженерные номера»"),
+                 qPrintable(lines.last()));
+        QStringList named;
+        for (const auto &m : QRegularExpression("«([^»]*)»").globalMatch(h.messages[0]))
+            named << m.captured(1);
+        QCOMPARE(named, QStringList({"Общие", "GPRS", "Настройка событий, выходов", "Флаги",
+                                     "История", "Инженерные номера"}));
         // The Common page was read before the call dropped; the rest were not.
         QVERIFY(E2EHarness::WaitFor([&] { return PagesKeptValues(w, false); }, 2000));
     }

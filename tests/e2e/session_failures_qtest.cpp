@@ -20,9 +20,11 @@ class SessionFailuresTest : public QObject
         E2EHarness h;
         h.portEntry = QStringLiteral("/dev/t3-no-such-port:");
         h.Connect();
-        QCOMPARE(h.errors.size(), 1);
-        QVERIFY2(h.errors[0].startsWith(QStringLiteral("Ошибка при открытии Com порта! ")),
-                 qPrintable(h.errors[0]));
+        // Why, in Russian, then the driver's words for the expert.
+        QCOMPARE(h.errors,
+                 QStringList({"Ошибка при открытии Com порта! Порт не найден: устройство не "
+                              "подключено или имя порта неверно.\nCannot open device "
+                              "/dev/t3-no-such-port"}));
         QVERIFY(!h.Connected());
         QCOMPARE(h.splashResult, -1); // never shown
         // The dialog's choices are stored anyway.
@@ -146,6 +148,32 @@ class SessionFailuresTest : public QObject
         // Nor is it kept among the numbers offered next time.
         const TIniFile ini(QDir(h.dir.path()).filePath(QStringLiteral("current.ini")));
         QCOMPARE(ini.ReadInteger("Connect", "PhonesN", -1), 0);
+    }
+
+    // The port goes away under an open session (a USB adapter pulled): the
+    // memo says so in Russian before the system's text, and the window
+    // returns to the disconnected state.
+    void lostPortIsNamedInRussianFirst()
+    {
+        E2EHarness h;
+        h.waitRegistration = false;
+        h.Connect();
+        QVERIFY(h.Connected());
+        TController *c = h.Window().Session()->Controller();
+        h.sim->stop();
+        {
+            const std::lock_guard lock(c->PollLock);
+            c->LastVersionPoll = TController::Clock::now() - std::chrono::seconds(11);
+        }
+        QVERIFY(E2EHarness::WaitFor([&] { return !h.Connected(); }, 20000));
+        const QStringList system = h.MemoLines().filter(QStringLiteral("(POSIX error"));
+        QVERIFY(!system.isEmpty());
+        for (const QString &line : system)
+            QVERIFY2(line.contains(QRegularExpression(
+                         "Порт закрыт или устройство отключено\\. Unable to (read from|write "
+                         "to) port\\. \\(POSIX error \\d+: ")),
+                     qPrintable(line));
+        QVERIFY(h.Window().tbtnConnect->isEnabled());
     }
 
     void silentTrackerKeepsTheSessionOpen()

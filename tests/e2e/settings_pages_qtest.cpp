@@ -4,6 +4,7 @@
 // since a connect and a disconnect cost seconds each.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -358,6 +359,32 @@ class SettingsPagesTest : public QObject
         QCOMPARE(LabelColour(cm.lbetObjNum), QString("red"));
         for (QLabel *l : {cm.lbetLat, cm.lbetLon, cm.lbSgl, cm.lbFixTrid})
             QCOMPARE(LabelColour(l), QString("blue"));
+        // The reason stays where the eye is: the label's and the field's tool
+        // tip, what a screen reader says with the field, and the status bar.
+        const QString reason = refused[0].mid(refused[0].indexOf("Поле \""));
+        QVERIFY2(reason.startsWith("Поле \"Номер объекта\": значение \"12ab\" не записано"),
+                 qPrintable(reason));
+        QCOMPARE(cm.lbetObjNum->toolTip(), reason);
+        QCOMPARE(cm.etObjNum->toolTip(), reason);
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(cm.etObjNum);
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Description), reason);
+        QCOMPARE(field->text(QAccessible::Name), cm.lbetObjNum->text());
+        QCOMPARE(w.StatusMessage->text(), reason);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.StatusMessage)->text(QAccessible::Name),
+                 "Сообщение: " + reason);
+        QVERIFY(cm.lbetLat->toolTip().isEmpty() && cm.etLat->toolTip().isEmpty());
+        Screenshot(w, QStringLiteral("refused-value.png"));
+
+        // The next write takes it away, and a good value leaves none behind.
+        cm.etObjNum->setText("0051");
+        QVERIFY(WritePage(h, busy, w.formCommon));
+        QCOMPARE(h.sim->setting("object"), QByteArray("0051"));
+        QCOMPARE(LabelColour(cm.lbetObjNum), QString("blue"));
+        QVERIFY(cm.lbetObjNum->toolTip().isEmpty() && cm.etObjNum->toolTip().isEmpty());
+        QVERIFY(field->text(QAccessible::Description).isEmpty());
+        QVERIFY(w.StatusMessage->text().isEmpty());
+        QCOMPARE(h.MemoLines().filter("12ab").size(), 1); // the memo keeps its line
 
         w.tbtnDisconnect->trigger();
         QVERIFY(!h.Connected());
@@ -386,8 +413,14 @@ class SettingsPagesTest : public QObject
         QVERIFY(E2EHarness::WaitFor([&] { return w.tbtnConnect->isEnabled(); }, 30000));
         QVERIFY(!w.Session()->Connected());
         QVERIFY(E2EHarness::WaitFor([&] { return !h.messages.isEmpty(); }, 5000));
-        QCOMPARE(h.messages, QStringList({"Запись настроек завершена\nПрервано: обработаны не все "
-                                          "страницы"}));
+        // It says why and how far it came.
+        QCOMPARE(h.messages,
+                 QStringList({"Запись настроек завершена\nПрервано: обработаны не все страницы\n"
+                              "Причина: связь с трекером потеряна (" +
+                              TModemException::NoCarrier +
+                              ")\nОбработаны: «Общие»\nПрервана на странице: «GPRS»\n"
+                              "Не обработаны: «Настройка событий, выходов», "
+                              "«Инженерные номера»"}));
 
         QList<QByteArray> sent = h.sim->trackerCommands();
         // What passed the modem after the drop is the hang-up, not tracker commands.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -18,6 +19,13 @@
 
 namespace
 {
+
+// Both "default" buttons of the toolbar and their menu twins.
+bool DefaultsGreyed(const TformMain &w)
+{
+    return !w.tbtnDefault->isEnabled() && !w.tbtnDefaultAll->isEnabled() &&
+           !w.mnuProperties->menuAction()->isEnabled();
+}
 
 QStringList ShortImage()
 {
@@ -228,9 +236,11 @@ class UpdateTest : public QObject
         QCOMPARE(u.lbOldName->text(), QStringLiteral("REV 07.600.029"));
         QCOMPARE(u.lbNewName->text(), QStringLiteral("REV 07.600.070"));
         QVERIFY(!h.Window().tv1->isEnabled() && !h.Window().tbtnDisconnect->isEnabled());
+        QVERIFY(DefaultsGreyed(h.Window()));
         u.btnExit->click();
         QVERIFY(!u.isVisible());
         QVERIFY(h.Window().tv1->isEnabled());
+        QVERIFY(h.Window().tbtnDefault->isEnabled() && h.Window().tbtnDefaultAll->isEnabled());
         QVERIFY(h.Connected());
         QVERIFY(h.sim->callUp());
     }
@@ -248,9 +258,12 @@ class UpdateTest : public QObject
         QCOMPARE(u.RzProgressBar1->maximum(), 100 / 8 + 104);
         QCOMPARE(h.Status(), QStringLiteral("Идет загрузка новой версии прошивки..."));
         QVERIFY(u.lbTimeAfter->isVisible() && u.lbTimeLost->text().endsWith(" сек "));
+        // The main window is out of reach, its "default" buttons too.
+        QVERIFY(DefaultsGreyed(h.Window()));
         Screenshot(u, QStringLiteral("update-running.png"));
         QVERIFY(E2EHarness::WaitFor([&] { return u.UpdateState == 3; }, 30000));
         QCOMPARE(h.Status(), QStringLiteral("Перепрошивка успешно завершена!"));
+        QVERIFY(DefaultsGreyed(h.Window()));
         QCOMPARE(u.btnExit->text(), QStringLiteral("Завершить перепрошивку"));
         QVERIFY(!u.btnUpdateVer->isEnabled() && u.btnExit->isEnabled());
         QCOMPARE(u.RzProgressBar1->value(), u.RzProgressBar1->maximum());
@@ -299,6 +312,7 @@ class UpdateTest : public QObject
             [&] { return h.Status() == "В процессе перепрошивки возникли ошибки!"; }, 30000));
         QVERIFY(u.lbError->styleSheet().contains("red"));
         QVERIFY(!u.btnUpdateVer->isEnabled() && u.btnExit->isEnabled());
+        QVERIFY(DefaultsGreyed(h.Window()));
         Screenshot(u, QStringLiteral("update-failed.png"));
         const TResumePoint kept = h.Window().Resume.Get();
         QCOMPARE(kept.ResumeLine, 81);
@@ -434,10 +448,13 @@ class UpdateTest : public QObject
         };
 
         // A file that does not read to its end: the window says where, nothing is sent.
+        QCOMPARE(TformUpdateInsertion::StartFolder(), QDir::rootPath());
         pick = bad;
         h.sim->clearWireLog();
         w.N4->trigger();
         QVERIFY(fw.lbProblem->text().contains("8"));
+        // The next file dialog starts where this file was.
+        QCOMPARE(TformUpdateInsertion::StartFolder(), QDir::toNativeSeparators(h.dir.path()));
         fw.show();
         Screenshot(fw, QStringLiteral("update-file-incomplete.png"));
         fw.hide();

@@ -181,7 +181,8 @@ TEST(ComPortWorker, RtsRefusedIsLoggedNotRaised)
     const QStringList lines = o.log.Lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "ClrRTS");
-    EXPECT_EQ(lines[1], "Unable to switch the RTS line. (POSIX error 5: Input/output error)");
+    EXPECT_EQ(lines[1], "Порт закрыт или устройство отключено. Unable to switch the RTS line. "
+                        "(POSIX error 5: Input/output error)");
     EXPECT_EQ(lines[2], "SetRTS");
     EXPECT_EQ(lines[3], lines[1]);
 }

@@ -547,6 +547,6 @@ TEST(ModemWorker, RtsRefusedByThePortIsLoggedAndTheCallGoesOn)
     const QStringList lines = l.log.Lines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "ClrRTS");
-    EXPECT_TRUE(lines[1].startsWith("Unable to switch the RTS line. (POSIX error "))
+    EXPECT_TRUE(lines[1].contains(". Unable to switch the RTS line. (POSIX error "))
         << lines[1].toStdString();
 }

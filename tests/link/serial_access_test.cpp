@@ -1,5 +1,6 @@
-// A port the user may not open: the driver's error stays and one line says
-// how to get access. The open runs in a child started without root's rights.
+// A port the user may not open: a Russian sentence says why, the driver's
+// error stays after it and one line says how to get access. The open runs in
+// a child started without root's rights.
 #include "link/XComDrv.h"
 
 #include <QFile>
@@ -17,7 +18,8 @@
 namespace
 {
 // The child: started with T3_OPEN_AS_CHILD=<device>, it opens the device
-// before the tests would run and prints the error's code and message.
+// before the tests would run and prints the error's code and its text as the
+// user is shown it.
 int OpenAsChildIfAsked()
 {
     const char *device = std::getenv("T3_OPEN_AS_CHILD");
@@ -29,7 +31,7 @@ int OpenAsChildIfAsked()
         comm.Open();
         std::printf("opened");
     } catch (const EDeviceError &e) {
-        std::printf("%d\n%s", e.Code(), e.Message().toUtf8().constData());
+        std::printf("%d\n%s", e.Code(), e.Explained(QStringLiteral("\n")).toUtf8().constData());
     }
     std::fflush(stdout);
     std::_Exit(0);
@@ -108,20 +110,22 @@ TEST(SerialAccess, DeniedOpenKeepsTheErrorAndSaysWhichGroupToJoin)
             ASSERT_EQ(::chown(slave.constData(), 0, c.gid), 0);
             ASSERT_EQ(::chmod(slave.constData(), c.mode), 0);
             out = OpenInChild(pty.slave, "nobody", "nogroup");
-            ASSERT_EQ(out.size(), 4) << out.join('|').toStdString();
+            ASSERT_EQ(out.size(), 5) << out.join('|').toStdString();
             EXPECT_EQ(out[0], "65535");
-            EXPECT_EQ(out[1], "Cannot open device " + pty.slave);
-            EXPECT_EQ(out[2], c.hint) << c.mode;
+            EXPECT_EQ(out[1], "Нет прав на доступ к порту.");
+            EXPECT_EQ(out[2], "Cannot open device " + pty.slave);
+            EXPECT_EQ(out[3], c.hint) << c.mode;
         }
     } else {
         // Without root: our own pty with a mode that refuses its owner.
         ASSERT_EQ(::chmod(slave.constData(), 0), 0);
         out = OpenInChild(pty.slave, nullptr, nullptr);
-        ASSERT_GE(out.size(), 3) << out.join('|').toStdString();
+        ASSERT_GE(out.size(), 4) << out.join('|').toStdString();
         EXPECT_EQ(out[0], "65535");
-        EXPECT_EQ(out[1], "Cannot open device " + pty.slave);
-        EXPECT_TRUE(out[2].startsWith("Access denied: " + pty.slave + " (group \""))
-            << out[2].toStdString();
+        EXPECT_EQ(out[1], "Нет прав на доступ к порту.");
+        EXPECT_EQ(out[2], "Cannot open device " + pty.slave);
+        EXPECT_TRUE(out[3].startsWith("Access denied: " + pty.slave + " (group \""))
+            << out[3].toStdString();
     }
-    EXPECT_EQ(out.size(), 4) << "one line added, no more: " << out.join('|').toStdString();
+    EXPECT_EQ(out.size(), 5) << "two lines added, no more: " << out.join('|').toStdString();
 }

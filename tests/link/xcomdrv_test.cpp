@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -38,6 +39,63 @@ TEST(XComm, MissingDeviceRaisesCannotOpenWithItsName)
         EXPECT_EQ(e.Message(), "Cannot open device " + name);
         EXPECT_FALSE(comm.Opened());
     }
+}
+
+// Why a port does not open or failed, in Russian before the system's words.
+TEST(XComm, FailuresSayWhyInRussianBeforeTheSystemText)
+{
+    const QString missing = QStringLiteral("/dev/ttyNoSuchPort7");
+    TXComm absent;
+    absent.SetDeviceName(missing);
+    const EDeviceError notThere = catchDeviceError([&] { absent.Open(); });
+    EXPECT_EQ(notThere.Fault(), TPortFault::Absent);
+    EXPECT_EQ(notThere.Explained(QStringLiteral("\n")),
+              "Порт не найден: устройство не подключено или имя порта неверно.\n"
+              "Cannot open device " +
+                  missing);
+
+    PtyPeer peer;
+    TXComm first, second;
+    first.SetDeviceName(peer.Path());
+    second.SetDeviceName(peer.Path());
+    first.Open();
+    const EDeviceError busy = catchDeviceError([&] { second.Open(); });
+    EXPECT_EQ(busy.Fault(), TPortFault::Busy);
+    EXPECT_TRUE(busy.Explained(QStringLiteral(" "))
+                    .startsWith("Порт занят: его уже открыла другая программа. Cannot open device "))
+        << busy.what();
+
+    peer.Unplug();
+    char buf[4];
+    const EDeviceError gone = catchDeviceError([&] { first.Read(buf, 4, 2000); });
+    EXPECT_EQ(gone.Fault(), TPortFault::Gone);
+    EXPECT_EQ(gone.Explained(QStringLiteral(" ")),
+              "Порт закрыт или устройство отключено. " + gone.Message());
+    EXPECT_TRUE(gone.Message().startsWith("Unable to read from port. (POSIX error 5: "));
+    first.Close();
+
+    // The driver's own states have no system cause and keep their text alone.
+    const EDeviceError closed = catchDeviceError([&] { first.InQueCount(); });
+    EXPECT_EQ(closed.Explained(QStringLiteral(" ")), "Device not opened.");
+}
+
+TEST(XComm, SystemCodesMeanBusyAbsentNoAccessOrGone)
+{
+    const auto backend = TSerialBackend::Create();
+    const struct {
+        int code;
+        bool opening;
+        TPortFault fault;
+    } cases[] = {
+        {EBUSY, true, TPortFault::Busy},      {EAGAIN, true, TPortFault::Busy},
+        {ENOENT, true, TPortFault::Absent},   {ENODEV, true, TPortFault::Absent},
+        {ENXIO, true, TPortFault::Absent},    {EACCES, true, TPortFault::NoAccess},
+        {EPERM, true, TPortFault::NoAccess},  {ENOTTY, true, TPortFault::Other},
+        {EIO, false, TPortFault::Gone},       {ENXIO, false, TPortFault::Gone},
+        {ENODEV, false, TPortFault::Gone},    {EINVAL, false, TPortFault::Other},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(backend->FaultOf(c.code, c.opening), c.fault) << c.code << " " << c.opening;
 }
 
 TEST(XComm, NonTerminalIsNotAPort)

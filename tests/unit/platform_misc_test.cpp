@@ -1,5 +1,7 @@
 #include "pages/InputController.h"
+#include "platform/DateText.h"
 #include "platform/IniFile.h"
+#include "platform/LastFolder.h"
 #include "platform/ProgramDir.h"
 #include "platform/TimeZone.h"
 #include "platform/UiThread.h"
@@ -209,6 +211,63 @@ TEST(UiThread, BlockingCallFromAWorkerRunsOnTheUiThread)
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
     EXPECT_TRUE(workerSawResult);
     EXPECT_TRUE(caught);
+}
+
+// Month and day names are Russian whatever the system's language; the
+// order and separators stay the system's.
+TEST(DateText, RussianMonthNamesInTheSystemsLayout)
+{
+    const QDateTime when(QDate(2011, 5, 16), QTime(14, 3, 9));
+    const struct {
+        QLocale formats;
+        const char *stamp;
+    } cases[] = {
+        {QLocale::c(), "16 мая 2011 14:03:09"},
+        {QLocale(QLocale::Russian, QLocale::Russia), "16.05.2011 14:03:09"},
+        {QLocale(QLocale::German, QLocale::Germany), "16.05.11 14:03:09"},
+    };
+    for (const auto &c : cases) {
+        const QString stamp = datetext::Stamp(when, c.formats);
+        EXPECT_EQ(stamp, QString::fromUtf8(c.stamp)) << c.formats.name().toStdString();
+        EXPECT_FALSE(stamp.contains(QLatin1String("May"))) << stamp.toStdString();
+    }
+    // A 12-hour clock keeps its marker (the blank before it varies with the
+    // locale data's version).
+    const QString us = datetext::Stamp(when, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(us.startsWith(QStringLiteral("5/16/11 2:03:09")) && us.endsWith(QStringLiteral("PM")))
+        << us.toStdString();
+    // A file name carries the month by name and nothing a file system refuses.
+    EXPECT_EQ(datetext::ForFileName(when), QStringLiteral("16 мая 2011 14-03-09"));
+}
+
+TEST(LastFolder, KeptInCurrentIniAndForgottenWhenGone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetProgramDirOverride(dir.path() + QLatin1Char('/'));
+    const QString fallback = QStringLiteral("/fallback");
+    EXPECT_EQ(LastFolder("Settings", fallback), fallback);
+
+    const QString chosen = dir.filePath(QStringLiteral("настройки"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    RememberFolder("Settings", chosen + QStringLiteral("/трекер 5.ini"));
+    EXPECT_EQ(LastFolder("Settings", fallback), QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(LastFolder("Memo", fallback), fallback); // each kind of file its own
+    const TIniFile ini(dir.filePath(QStringLiteral("current.ini")));
+    EXPECT_EQ(ini.ReadString("Folders", "Settings", ""), QDir::toNativeSeparators(chosen));
+
+    // A folder the ini file's code page cannot spell is not kept.
+    const QString foreign = dir.filePath(QStringLiteral("文件"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    RememberFolder("Settings", foreign + QStringLiteral("/a.ini"));
+    EXPECT_EQ(LastFolder("Settings", fallback), QDir::toNativeSeparators(chosen));
+    // Nor is a cancelled dialog's empty choice.
+    RememberFolder("Settings", QString());
+    EXPECT_EQ(LastFolder("Settings", fallback), QDir::toNativeSeparators(chosen));
+
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    EXPECT_EQ(LastFolder("Settings", fallback), fallback);
+    SetProgramDirOverride(QString());
 }
 
 } // namespace
