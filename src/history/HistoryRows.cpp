@@ -1,6 +1,8 @@
 #include "history/HistoryRows.h"
 
 #include <QLocale>
+
+#include "platform/DateText.h"
 #include <cmath>
 
 #include "pages/InputController.h"
@@ -61,20 +63,11 @@ QString CoordinateText(bool dms, bool isLatitude, int sign, double value)
 
 QString LocalDateText(const QDateTime &local)
 {
-    const QLocale locale = QLocale::system();
-    const QString date = locale.toString(local.date(), QLocale::ShortFormat);
+    // The system's layout with Russian month names, as in the memo.
+    const QString date = datetext::ShortDate(local.date());
     if (local.time() == QTime(0, 0))
         return date;
-    // The long time format may carry a zone name; the reading is local already.
-    QString format;
-    bool quoted = false;
-    for (QChar c : locale.timeFormat(QLocale::LongFormat)) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u't')
-            format += c;
-    }
-    return date + u' ' + locale.toString(local.time(), format.trimmed());
+    return date + u' ' + datetext::LongTime(local.time());
 }
 
 QString RecordTypeText(int type)

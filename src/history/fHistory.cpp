@@ -146,6 +146,9 @@ TformHistory::TformHistory(QWidget *parent)
     const QList<int> widths = history::NarrowColumnWidths();
     for (int i = 0; i < widths.size(); ++i)
         lv1->setColumnWidth(i, widths[i]);
+    // "Тип" and "Дата" never cut their values.
+    connect(lv1->model(), &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
+    connect(lv1->model(), &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
     splitRoute = new QSplitter(Qt::Horizontal, gb);
     splitRoute->setObjectName(QStringLiteral("splitRoute"));
     splitRoute->addWidget(lv1);
@@ -509,6 +512,18 @@ void TformHistory::SetWideLayout(bool wide)
     lv1->setColumnWidth(target - 2, checkWidth);
     lv1->setColumnWidth(target - 1, recordWidth);
     columnCount_ = target;
+}
+
+void TformHistory::FitColumns()
+{
+    // The type and the date are the texts that outgrow their columns; only
+    // widened, so the set widths stay the least a column takes.
+    QHeaderView *header = lv1->header();
+    for (int c = 1; c <= 2 && c < lv1->columnCount(); ++c) {
+        const int need = qMax(lv1->sizeHintForColumn(c), header->sectionSizeHint(c));
+        if (need > lv1->columnWidth(c))
+            lv1->setColumnWidth(c, need);
+    }
 }
 
 // ---- worker thread ----

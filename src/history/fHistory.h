@@ -97,6 +97,8 @@ class TformHistory : public TformIncl
     bool RunCommand(unsigned char code, TPageContext &ctx) override;
 
   private:
+    // Widens the columns whose heading or values would be cut.
+    void FitColumns();
     THistoryDownload makeDownload(TPageContext &ctx);
     template <typename F> void withProgress(TPageContext &ctx, F routine);
     int ask(int icon, const QString &text, int buttons);
