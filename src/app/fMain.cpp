@@ -996,8 +996,8 @@ bool TformMain::eventFilter(QObject *watched, QEvent *event)
         } else if (watched == Splitter1 && !m_initialLayoutDone &&
                    Splitter1->height() > kPageAreaHeight) {
             // The memo gets the rest; later the pages take what the window gains.
-            Splitter1->setSizes({kPageAreaHeight, Splitter1->height() - kPageAreaHeight -
-                                                      Splitter1->handleWidth()});
+            Splitter1->setSizes({kPageAreaHeight,
+                                 Splitter1->height() - kPageAreaHeight - Splitter1->handleWidth()});
             m_initialLayoutDone = true;
         }
         break;

@@ -54,10 +54,7 @@ class TControllerPageContext : public TPageContext
     }
     void MarkLabel(QObject *label, bool ok) override { c_.MarkLabel(label, ok); }
     void Memo(const QString &line) override { c_.Memo(line); }
-    void ShowRefusal(QObject *label, const QString &line) override
-    {
-        c_.ShowRefusal(label, line);
-    }
+    void ShowRefusal(QObject *label, const QString &line) override { c_.ShowRefusal(label, line); }
     bool Cancelled() const override { return c_.StopRequested; }
     IModemExchange &Link() override { return link_; }
 
@@ -221,9 +218,8 @@ QString TController::EndOfRunText(const QString &done, const QString &failedCapt
 void TController::ShowRefusal(QObject *label, const QString &line)
 {
     if (const auto show = view_.showRefusal)
-        Out->PutCall(view_.memo, [show, label = QPointer<QObject>(label), line] {
-            show(label, line);
-        });
+        Out->PutCall(view_.memo,
+                     [show, label = QPointer<QObject>(label), line] { show(label, line); });
 }
 
 void TController::Memo(const QString &text)
@@ -504,7 +500,8 @@ namespace
 QString CauseOfCut(const std::exception *e)
 {
     if (!e)
-        return QStringLiteral("Причина: выполнение остановлено (отключение или закрытие программы)");
+        return QStringLiteral(
+            "Причина: выполнение остановлено (отключение или закрытие программы)");
     if (auto *m = dynamic_cast<const TModemException *>(e))
         return QStringLiteral("Причина: связь с трекером потеряна (%1)").arg(m->Message());
     return QStringLiteral("Причина: ") + TController::ErrorText(*e);

@@ -177,8 +177,7 @@ class TController
                      const QString &failedCaption, F runPage);
     // Lines naming the pages done, the one cut (when pageCut, the one at
     // next) and those left.
-    QString RunProgressText(const QList<ISessionPage *> &pages, qsizetype next,
-                            bool pageCut) const;
+    QString RunProgressText(const QList<ISessionPage *> &pages, qsizetype next, bool pageCut) const;
 
     // The worker and, after it, an update thread; never two at once, but
     // each may leave the busy state.

@@ -11,12 +11,12 @@
 
 #include "PagesHelpers.h"
 #include "app/SplashDlg.h"
+#include "link/ModemWorker.h"
 #include "pages/fCommon.h"
 #include "pages/fEvents.h"
 #include "pages/fFlags.h"
 #include "pages/fGPRS.h"
 #include "pages/fPhones.h"
-#include "link/ModemWorker.h"
 #include "platform/IniFile.h"
 
 using namespace pages_e2e;

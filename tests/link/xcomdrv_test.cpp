@@ -61,8 +61,9 @@ TEST(XComm, FailuresSayWhyInRussianBeforeTheSystemText)
     first.Open();
     const EDeviceError busy = catchDeviceError([&] { second.Open(); });
     EXPECT_EQ(busy.Fault(), TPortFault::Busy);
-    EXPECT_TRUE(busy.Explained(QStringLiteral(" "))
-                    .startsWith("Порт занят: его уже открыла другая программа. Cannot open device "))
+    EXPECT_TRUE(
+        busy.Explained(QStringLiteral(" "))
+            .startsWith("Порт занят: его уже открыла другая программа. Cannot open device "))
         << busy.what();
 
     peer.Unplug();
@@ -87,12 +88,12 @@ TEST(XComm, SystemCodesMeanBusyAbsentNoAccessOrGone)
         bool opening;
         TPortFault fault;
     } cases[] = {
-        {EBUSY, true, TPortFault::Busy},      {EAGAIN, true, TPortFault::Busy},
-        {ENOENT, true, TPortFault::Absent},   {ENODEV, true, TPortFault::Absent},
-        {ENXIO, true, TPortFault::Absent},    {EACCES, true, TPortFault::NoAccess},
-        {EPERM, true, TPortFault::NoAccess},  {ENOTTY, true, TPortFault::Other},
-        {EIO, false, TPortFault::Gone},       {ENXIO, false, TPortFault::Gone},
-        {ENODEV, false, TPortFault::Gone},    {EINVAL, false, TPortFault::Other},
+        {EBUSY, true, TPortFault::Busy},     {EAGAIN, true, TPortFault::Busy},
+        {ENOENT, true, TPortFault::Absent},  {ENODEV, true, TPortFault::Absent},
+        {ENXIO, true, TPortFault::Absent},   {EACCES, true, TPortFault::NoAccess},
+        {EPERM, true, TPortFault::NoAccess}, {ENOTTY, true, TPortFault::Other},
+        {EIO, false, TPortFault::Gone},      {ENXIO, false, TPortFault::Gone},
+        {ENODEV, false, TPortFault::Gone},   {EINVAL, false, TPortFault::Other},
     };
     for (const auto &c : cases)
         EXPECT_EQ(backend->FaultOf(c.code, c.opening), c.fault) << c.code << " " << c.opening;

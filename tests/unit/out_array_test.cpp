@@ -568,9 +568,9 @@ TEST(OutArray, MemoLinesCarryTheLocalTimeStamp)
     const QStringList lines = MemoLines(memo);
     ASSERT_EQ(lines.size(), 3); // the CR LF of the logged command ends its own line
     // The system's short date layout, with Russian month names whatever its language.
-    const QString date = QLocale(QLocale::Russian, QLocale::Russia)
-                             .toString(QDate::currentDate(),
-                                       QLocale::system().dateFormat(QLocale::ShortFormat));
+    const QString date =
+        QLocale(QLocale::Russian, QLocale::Russia)
+            .toString(QDate::currentDate(), QLocale::system().dateFormat(QLocale::ShortFormat));
     EXPECT_TRUE(lines[0].startsWith(date + " ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(" #Modem<-: AT")) << lines[0].toStdString();
     // Date, blank, time with seconds, blank, text.

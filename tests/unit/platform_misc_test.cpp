@@ -234,7 +234,8 @@ TEST(DateText, RussianMonthNamesInTheSystemsLayout)
     // A 12-hour clock keeps its marker (the blank before it varies with the
     // locale data's version).
     const QString us = datetext::Stamp(when, QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_TRUE(us.startsWith(QStringLiteral("5/16/11 2:03:09")) && us.endsWith(QStringLiteral("PM")))
+    EXPECT_TRUE(us.startsWith(QStringLiteral("5/16/11 2:03:09")) &&
+                us.endsWith(QStringLiteral("PM")))
         << us.toStdString();
     // A file name carries the month by name and nothing a file system refuses.
     EXPECT_EQ(datetext::ForFileName(when), QStringLiteral("16 мая 2011 14-03-09"));
