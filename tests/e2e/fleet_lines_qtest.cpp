@@ -75,7 +75,7 @@ struct FleetHarness : E2EHarness {
             QCOMPARE(dlg.tblLines->rowCount(), 3);
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 300000));
             results = dlg.Results();
-            QCOMPARE(dlg.Report->rowCount(), 7);
+            QCOMPARE(dlg.Report->rowCount(), int(results.size()));
             dlg.reject();
         };
         Window().Tools()->mnuFleet->trigger();
@@ -266,6 +266,133 @@ class FleetLinesTest : public QObject
             QCOMPARE(LoaderLines(all.mid(second)), resumed);
         }
         QCOMPARE(backups.size(), 5);
+    }
+
+    // One line's faults stay on that line: a port pulled out mid-call gives
+    // its numbers back and the other lines finish them; an ERROR reply marks
+    // only its own tracker.
+    void anUnpluggedPortLeavesItsNumbersToTheOtherLines()
+    {
+        FleetHarness h;
+        t3sim::Faults refused;
+        refused.errorCommands = {"GAPN"};
+        h.sim->setFaults("105", refused);
+        const QString folder = h.dir.filePath("inventory");
+        QString pulled;
+        const QList<TFleetResult> r = h.Run([&](TdlgFleet &dlg) {
+            dlg.SetJob(2);
+            dlg.SetFolder(folder);
+            QTimer::singleShot(0, &dlg, [&] {
+                // The second line's first call is under way: pull its adapter out.
+                if (!E2EHarness::WaitFor([&] { return h.sim->callUp(1); }, 60000))
+                    return;
+                pulled = dlg.tblLines->item(1, 1)->text();
+                h.sim->unplug(1);
+            });
+        });
+        QVERIFY(!pulled.isEmpty());
+        QCOMPARE(r.size(), kNumbers.size());
+        QCOMPARE(h.sim->calls(1), 1);
+        for (const TFleetResult &one : r) {
+            if (one.number.toLatin1() == kBusy) {
+                QCOMPARE(one.outcome, TFleetResult::Failed);
+                QCOMPARE(one.tries, 2);
+                continue;
+            }
+            QVERIFY2(one.outcome == TFleetResult::Saved,
+                     qPrintable(one.number + ": " + one.ResultText()));
+            if (one.number == pulled) {
+                // Its call broke with the port; the next try went through another line.
+                QCOMPARE(one.tries, 2);
+                QVERIFY2(one.port.startsWith(h.sim->portPath(1) + ", "), qPrintable(one.port));
+            } else {
+                QVERIFY2(!one.port.contains(h.sim->portPath(1)), qPrintable(one.port));
+            }
+            QCOMPARE(one.reason.isEmpty(), one.number != "105");
+        }
+        QCOMPARE(Of(r, "105").reason, QString("не прочитано настроек: 1"));
+        QVERIFY(h.MemoHas("[" + h.sim->portPath(1) + "]"));
+        QVERIFY(!h.sim->callUp(0) && !h.sim->callUp(2));
+    }
+
+    // No port opens: nothing is dialled, and every number says why.
+    void noPortThatOpensLeavesEveryNumberReportedUntried()
+    {
+        FleetHarness h;
+        QList<TFleetResult> r;
+        h.Window().Tools()->execFleet = [&](TdlgFleet &dlg) {
+            dlg.AddPort(h.dir.filePath("absent-1") + ":");
+            dlg.AddPort(h.dir.filePath("absent-2") + ":");
+            dlg.meNumbers->setPlainText("101\n105\n");
+            dlg.SetJob(2);
+            dlg.SetFolder(h.dir.filePath("inventory"));
+            QVERIFY(dlg.Start());
+            QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 30000));
+            r = dlg.Results();
+            dlg.reject();
+        };
+        h.Window().Tools()->mnuFleet->trigger();
+        QCOMPARE(r.size(), 2);
+        for (const TFleetResult &one : r) {
+            QCOMPARE(one.outcome, TFleetResult::NotReached);
+            QCOMPARE(one.tries, 0);
+            QVERIFY2(one.reason.startsWith("ни один порт не доступен (Ошибка при открытии Com порта!"),
+                     qPrintable(one.reason));
+        }
+        QCOMPARE(h.Calls(), 0);
+    }
+
+    // Cancel while every line is flashing: each update is aborted, each call
+    // hung up, and every number is in the report.
+    void aCancelAbortsTheUpdatesAndHangsUpEveryLine()
+    {
+        FleetHarness h("REV 07.600.060");
+        auto c = h.sim->trackerConfig();
+        c.bytesPerSecond = 1920; // slow enough to be caught flashing
+        h.sim->setTrackerConfig(c);
+        const QStringList image = ShortImage();
+        QStringList flashing;
+        const QList<TFleetResult> r = h.Run([&](TdlgFleet &dlg) {
+            dlg.SetJob(3);
+            dlg.SetFolder(h.dir.filePath("backups"));
+            dlg.Image1 = image;
+            dlg.Image2 = image;
+            dlg.ReprogramWaitMs = 300;
+            dlg.meNumbers->setPlainText("101\n103\n105\n106\n107\n");
+            QTimer::singleShot(0, &dlg, [&] {
+                const auto flashingNow = [&] {
+                    int n = 0;
+                    for (int i = 0; i < 3; ++i)
+                        n += dlg.tblLines->item(i, 2)->text().contains("загрузка");
+                    return n;
+                };
+                if (!E2EHarness::WaitFor([&] { return flashingNow() >= 2; }, 120000))
+                    return;
+                for (int i = 0; i < 3; ++i)
+                    if (dlg.tblLines->item(i, 2)->text().contains("загрузка"))
+                        flashing << dlg.tblLines->item(i, 1)->text();
+                dlg.btnCancel->click();
+            });
+        });
+        QVERIFY(flashing.size() >= 2);
+        QCOMPARE(r.size(), 5);
+        for (const TFleetResult &one : r) {
+            if (flashing.contains(one.number)) {
+                QVERIFY2(one.outcome == TFleetResult::Failed && one.reason.startsWith("отменено"),
+                         qPrintable(one.ResultText()));
+                QCOMPARE(h.sim->loader(one.number.toLatin1()).updates(), 0);
+            } else {
+                // Not reached, done before the cancel, or stopped while connecting.
+                QVERIFY2(one.outcome == TFleetResult::NotReached ||
+                             one.outcome == TFleetResult::Updated ||
+                             one.reason.startsWith("отменено"),
+                         qPrintable(one.number + ": " + one.ResultText()));
+            }
+        }
+        QVERIFY(!h.sim->callUp(0) && !h.sim->callUp(1) && !h.sim->callUp(2));
+        for (int i = 0; i < 3; ++i)
+            if (h.sim->calls(i) > 0)
+                QVERIFY2(h.sim->linesReceived(i).contains("ATH"), qPrintable(QString::number(i)));
     }
 };
 
