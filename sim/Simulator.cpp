@@ -115,8 +115,8 @@ void Simulator::unplug(int i)
     }
     // The poll must stop watching the closed descriptors.
     const char c = 0;
-    if (m_wake[1] >= 0)
-        [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    if (m_wake[1] >= 0) [[maybe_unused]]
+        auto n = ::write(m_wake[1], &c, 1);
 }
 
 qint64 Simulator::now() const
@@ -500,9 +500,9 @@ QByteArray Simulator::wireLogDump() const
     T3SIM_LOCKED;
     QByteArray out;
     for (const auto &l : m_lines)
-        out += (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n"
-                                   : QByteArray()) +
-               l->wire.dump();
+        out +=
+            (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n" : QByteArray()) +
+            l->wire.dump();
     return out;
 }
 void Simulator::setTraceSink(std::function<void(const WireLog::Entry &)> sink)
@@ -623,9 +623,9 @@ QByteArray Simulator::stateDump() const
            "\nupdates=" + QByteArray::number(b.updates()) +
            "\nflashedBytes=" + QByteArray::number(b.flashedImage().size()) + "\n\n[wire]\n";
     for (const auto &l : m_lines)
-        out += (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n"
-                                   : QByteArray()) +
-               l->wire.dump();
+        out +=
+            (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n" : QByteArray()) +
+            l->wire.dump();
     return out;
 }
 

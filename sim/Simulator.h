@@ -167,7 +167,10 @@ class Simulator : private Host, private TrackerDirectory
         {
             sim.schedule(delayMs, std::move(fn));
         }
-        void note(const QByteArray &text) override { sim.log(*this, WireLog::Direction::Note, text); }
+        void note(const QByteArray &text) override
+        {
+            sim.log(*this, WireLog::Direction::Note, text);
+        }
 
         Simulator &sim;
         const int index;

@@ -174,44 +174,42 @@ int main(int argc, char *argv[])
 
     if (p.isSet(trace)) {
         // One printed line per line on the wire, however the bytes were paced.
-        sim.setTraceSink(
-            [open = false, last = WireLog::Direction::Note, lastLine = 0,
-             lines](const WireLog::Entry &e) mutable {
-                if (open && (e.direction != last || e.line != lastLine ||
-                             e.direction == WireLog::Direction::Note)) {
+        sim.setTraceSink([open = false, last = WireLog::Direction::Note, lastLine = 0,
+                          lines](const WireLog::Entry &e) mutable {
+            if (open && (e.direction != last || e.line != lastLine ||
+                         e.direction == WireLog::Direction::Note)) {
+                std::fputc('\n', stdout);
+                open = false;
+            }
+            for (char c : e.bytes) {
+                if (!open) {
+                    const char *arrow = e.direction == WireLog::Direction::FromTool ? "<-"
+                                        : e.direction == WireLog::Direction::ToTool ? "->"
+                                                                                    : "--";
+                    if (lines > 1)
+                        std::printf("%9lld %d%s ", static_cast<long long>(e.ms), e.line + 1, arrow);
+                    else
+                        std::printf("%9lld %s ", static_cast<long long>(e.ms), arrow);
+                    open = true;
+                }
+                const auto u = static_cast<unsigned char>(c);
+                if (c == '\r')
+                    std::fputs("\\r", stdout);
+                else if (c == '\n')
+                    std::fputs("\\n", stdout);
+                else if (u < 0x20 || u >= 0x7F)
+                    std::printf("\\x%02X", u);
+                else
+                    std::fputc(c, stdout);
+                if (c == '\n' && e.direction != WireLog::Direction::Note) {
                     std::fputc('\n', stdout);
                     open = false;
                 }
-                for (char c : e.bytes) {
-                    if (!open) {
-                        const char *arrow = e.direction == WireLog::Direction::FromTool ? "<-"
-                                            : e.direction == WireLog::Direction::ToTool ? "->"
-                                                                                        : "--";
-                        if (lines > 1)
-                            std::printf("%9lld %d%s ", static_cast<long long>(e.ms), e.line + 1,
-                                        arrow);
-                        else
-                            std::printf("%9lld %s ", static_cast<long long>(e.ms), arrow);
-                        open = true;
-                    }
-                    const auto u = static_cast<unsigned char>(c);
-                    if (c == '\r')
-                        std::fputs("\\r", stdout);
-                    else if (c == '\n')
-                        std::fputs("\\n", stdout);
-                    else if (u < 0x20 || u >= 0x7F)
-                        std::printf("\\x%02X", u);
-                    else
-                        std::fputc(c, stdout);
-                    if (c == '\n' && e.direction != WireLog::Direction::Note) {
-                        std::fputc('\n', stdout);
-                        open = false;
-                    }
-                }
-                last = e.direction;
-                lastLine = e.line;
-                std::fflush(stdout);
-            });
+            }
+            last = e.direction;
+            lastLine = e.line;
+            std::fflush(stdout);
+        });
     }
 
     QString error;

@@ -220,11 +220,11 @@ TdlgFleet::TdlgFleet(const QList<TformIncl *> &pages, QObject *memo, TOutArray *
             return QFileDialog::getSaveFileName(this, QStringLiteral("Отчёт"), csvPath_,
                                                 FilterOf(what));
         case TChoice::Settings:
-            return QFileDialog::getOpenFileName(this, QStringLiteral("Файл настроек"),
-                                                ProgramDir(), FilterOf(what));
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Файл настроек"), ProgramDir(),
+                                                FilterOf(what));
         case TChoice::Folder:
-            return QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для файлов настроек"),
-                                                     folder_);
+            return QFileDialog::getExistingDirectory(
+                this, QStringLiteral("Папка для файлов настроек"), folder_);
         case TChoice::Numbers:
             break;
         }
@@ -485,9 +485,9 @@ void TdlgFleet::UpdateProgress()
             bar->setValue(l.progress);
     }
     const int left = run_->SecondsLeft();
-    const QString leftText = left < 0 ? QStringLiteral("оценивается…")
-                                      : QStringLiteral("примерно ") +
-                                            FleetReport::Duration(qint64(left) * 1000);
+    const QString leftText =
+        left < 0 ? QStringLiteral("оценивается…")
+                 : QStringLiteral("примерно ") + FleetReport::Duration(qint64(left) * 1000);
     lbLeft->setText(leftText);
     lbLeft->setAccessibleName(QStringLiteral("Осталось ") + leftText);
 }

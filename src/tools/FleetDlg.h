@@ -96,7 +96,6 @@ class TdlgFleet : public QDialog
     QString CsvPath() const { return csvPath_; }
     bool SaveCsv(const QString &path);
 
-
   private:
     void UpdateProgress();
     void Finished();

@@ -14,9 +14,9 @@ QString TFleetResult::ResultText() const
                (reason.isEmpty() ? QString() : QStringLiteral("; ") + reason);
     case Updated:
         return QStringLiteral("обновлено до ") + newVersion +
-               (file.isEmpty() ? QString()
-                               : QStringLiteral("; настройки сохранены перед перепрошивкой: ") +
-                                     file);
+               (file.isEmpty()
+                    ? QString()
+                    : QStringLiteral("; настройки сохранены перед перепрошивкой: ") + file);
     case Skipped:
         return QStringLiteral("пропущено: ") + reason;
     case NotReached:
@@ -32,9 +32,9 @@ namespace FleetReport
 
 QStringList Header()
 {
-    return {QStringLiteral("Номер"),  QStringLiteral("Порт"),
-            QStringLiteral("Начало"), QStringLiteral("Конец"),
-            QStringLiteral("Длительность"), QStringLiteral("Попыток"),
+    return {QStringLiteral("Номер"),           QStringLiteral("Порт"),
+            QStringLiteral("Начало"),          QStringLiteral("Конец"),
+            QStringLiteral("Длительность"),    QStringLiteral("Попыток"),
             QStringLiteral("Версия прошивки"), QStringLiteral("Результат")};
 }
 
@@ -108,7 +108,8 @@ QString Summary(const QList<TFleetResult> &results, int planned)
                      .arg(count[TFleetResult::Saved])
                      .arg(planned);
     if (count[TFleetResult::Updated] + count[TFleetResult::Skipped] > 0) {
-        parts << QStringLiteral("Обновлено: %1 из %2").arg(count[TFleetResult::Updated]).arg(planned);
+        parts
+            << QStringLiteral("Обновлено: %1 из %2").arg(count[TFleetResult::Updated]).arg(planned);
         parts << QStringLiteral("пропущено: %1").arg(count[TFleetResult::Skipped]);
     }
     if (parts.isEmpty() || count[TFleetResult::Verified] + count[TFleetResult::Differences] > 0) {

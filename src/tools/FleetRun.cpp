@@ -79,7 +79,8 @@ class TFleetUpdateView : public QObject, public IUpdateView
         status_ = status;
         const int percent = total_ > 0 ? std::min(100, done_ * 100 / total_) : 0;
         run_->SetLine(line_, number_,
-                      QStringLiteral("Перепрошивка: ") + status + QStringLiteral(" (%1%)").arg(percent),
+                      QStringLiteral("Перепрошивка: ") + status +
+                          QStringLiteral(" (%1%)").arg(percent),
                       percent);
     }
     TFleetRun *run_;
@@ -141,8 +142,8 @@ class TFleetLine : public QThread
                 const auto &m = static_cast<const TMemoOut &>(*e);
                 if (m.memo == memoProxy_.get()) {
                     if (m.text.contains(kConnectError))
-                        lastConnectError_ = m.text.mid(m.text.indexOf(kConnectError) +
-                                                       kConnectError.size());
+                        lastConnectError_ =
+                            m.text.mid(m.text.indexOf(kConnectError) + kConnectError.size());
                     // The lines' exchanges join the window's memo like a
                     // session's, each named by its port when there are several.
                     run_->WindowOut()->PutMemoLine(
@@ -201,8 +202,7 @@ class TFleetLine : public QThread
             if (!r.version.isEmpty())
                 item.version = r.version;
             if (retry && !run_->Cancelled() && item.tries < run_->Setup().tries) {
-                run_->SetLine(index_, item.number,
-                              QStringLiteral("Повтор позже: ") + r.reason, 0);
+                run_->SetLine(index_, item.number, QStringLiteral("Повтор позже: ") + r.reason, 0);
                 run_->PutBack(item);
                 continue;
             }
@@ -277,7 +277,8 @@ class TFleetLine : public QThread
                 if (c.VersionMajor != 600) {
                     r.reason =
                         run_->Setup().job == TFleetJob::WriteSettings
-                            ? QStringLiteral("прошивка не поддерживается страницами, ничего не записано")
+                            ? QStringLiteral(
+                                  "прошивка не поддерживается страницами, ничего не записано")
                             : QStringLiteral("прошивка не поддерживается");
                     if (run_->Setup().job == TFleetJob::UpdateFirmware)
                         r.outcome = TFleetResult::Skipped;
@@ -449,8 +450,8 @@ class TFleetLine : public QThread
         int unread = 0;
         const QString path = Backup(c, item.number, &error, &unread);
         if (path.isEmpty()) {
-            r.reason = Cancelled() ? kCancelled
-                                   : QStringLiteral("настройки не сохранены: ") + error;
+            r.reason =
+                Cancelled() ? kCancelled : QStringLiteral("настройки не сохранены: ") + error;
             return;
         }
         r.outcome = TFleetResult::Saved;
@@ -490,7 +491,8 @@ class TFleetLine : public QThread
             job.beforeLoader = [&](const std::function<bool()> &) {
                 c.Memo(QStringLiteral("Сохранение настроек трекера перед перепрошивкой..."));
                 int unread = 0;
-                item.backup = QDir::toNativeSeparators(Backup(c, item.number, &backupError, &unread));
+                item.backup =
+                    QDir::toNativeSeparators(Backup(c, item.number, &backupError, &unread));
                 if (!item.backup.isEmpty())
                     c.Memo(QStringLiteral("Настройки сохранены в файл %1").arg(item.backup));
             };
@@ -527,7 +529,8 @@ class TFleetLine : public QThread
             return;
         }
         if (thread.Terminated() || Cancelled()) {
-            r.reason = kCancelled + (stopped.isEmpty() ? QString() : QStringLiteral(": ") + stopped);
+            r.reason =
+                kCancelled + (stopped.isEmpty() ? QString() : QStringLiteral(": ") + stopped);
             return;
         }
         if (item.backup.isEmpty() && !backupError.isEmpty() && failed.isEmpty()) {
@@ -543,12 +546,12 @@ class TFleetLine : public QThread
     TFleetRun *run_;
     const int index_;
     const QString port_;
-    std::unique_ptr<TOutArray> out_;      // the line's own queue
-    std::unique_ptr<QObject> memoProxy_;  // memo lines of the line
-    std::unique_ptr<QObject> stepProxy_;  // the connect's progress texts
-    std::unique_ptr<QObject> okProxy_;    // the connect's "done" click
-    std::unique_ptr<QObject> chipProxy_;  // the flash chip the connect read
-    std::unique_ptr<TShadowPages> file_;  // the line's copy of the file (job 1)
+    std::unique_ptr<TOutArray> out_;     // the line's own queue
+    std::unique_ptr<QObject> memoProxy_; // memo lines of the line
+    std::unique_ptr<QObject> stepProxy_; // the connect's progress texts
+    std::unique_ptr<QObject> okProxy_;   // the connect's "done" click
+    std::unique_ptr<QObject> chipProxy_; // the flash chip the connect read
+    std::unique_ptr<TShadowPages> file_; // the line's copy of the file (job 1)
     std::mutex lock_;
     TController *controller_ = nullptr; // guarded by lock_; null once the hang-up begins
     TUpdateThread *update_ = nullptr;   // guarded by lock_
@@ -691,7 +694,8 @@ void TFleetRun::Finish(const TItem &item, TFleetResult r)
         ++done_;
     }
     changed_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { emit Progress(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit Progress(); }, Qt::QueuedConnection);
 }
 
 void TFleetRun::SetLine(int line, const QString &number, const QString &step, int progress)
@@ -707,7 +711,8 @@ void TFleetRun::SetLine(int line, const QString &number, const QString &step, in
         if (progress >= 0)
             s.progress = progress;
     }
-    QMetaObject::invokeMethod(this, [this] { emit Progress(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit Progress(); }, Qt::QueuedConnection);
 }
 
 void TFleetRun::LineEnded()
@@ -725,10 +730,11 @@ void TFleetRun::LineEnded()
     {
         // Every number is reported: those no line reached say why.
         std::lock_guard<std::mutex> g(lock_);
-        const QString why = cancel_ ? QStringLiteral("запуск отменён")
-                            : !lastPortError_.isEmpty()
-                                ? QStringLiteral("ни один порт не доступен (%1)").arg(lastPortError_)
-                                : QStringLiteral("не набран");
+        const QString why =
+            cancel_ ? QStringLiteral("запуск отменён")
+            : !lastPortError_.isEmpty()
+                ? QStringLiteral("ни один порт не доступен (%1)").arg(lastPortError_)
+                : QStringLiteral("не набран");
         for (const TItem &item : queue_) {
             TFleetResult r;
             r.number = item.number;

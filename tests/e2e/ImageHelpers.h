@@ -75,4 +75,3 @@ inline QByteArray FlashedBytes(const QStringList &image)
         bytes += QByteArray::fromHex(image[l].mid(9, 32).toLatin1());
     return bytes;
 }
-

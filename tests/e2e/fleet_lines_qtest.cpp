@@ -76,6 +76,8 @@ struct FleetHarness : E2EHarness {
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 300000));
             results = dlg.Results();
             QCOMPARE(dlg.Report->rowCount(), int(results.size()));
+            Screenshot(dlg,
+                       QStringLiteral("fleet-report-job%1.png").arg(dlg.cbJob->currentIndex() + 1));
             dlg.reject();
         };
         Window().Tools()->mnuFleet->trigger();
@@ -211,6 +213,7 @@ class FleetLinesTest : public QObject
             dlg.Image1 = image;
             dlg.Image2 = image;
             dlg.ReprogramWaitMs = 300;
+            Screenshot(dlg, "fleet-setup.png");
         });
         CheckCommonResults(h, r);
         const Expected e = ImageCommands(image);
@@ -222,8 +225,9 @@ class FleetLinesTest : public QObject
             const TFleetResult one = Of(r, n);
             // The loader's lines from the first "BL" on (the connect asks "v" too).
             const QList<QByteArray> all = h.sim->trackerCommands(number);
-            const QList<QByteArray> loader =
-                all.contains("+BL") ? LoaderLines(all.mid(all.indexOf("+BL"))) : QList<QByteArray>();
+            const QList<QByteArray> loader = all.contains("+BL")
+                                                 ? LoaderLines(all.mid(all.indexOf("+BL")))
+                                                 : QList<QByteArray>();
             if (number == kBusy) {
                 QVERIFY(loader.isEmpty());
                 continue;
@@ -258,7 +262,8 @@ class FleetLinesTest : public QObject
             // without erasing what the first one wrote.
             const qsizetype second = all.lastIndexOf("+BL");
             QVERIFY(second > all.indexOf("+BL"));
-            const QList<QByteArray> first = LoaderLines(all.mid(all.indexOf("+BL"), second - all.indexOf("+BL")));
+            const QList<QByteArray> first =
+                LoaderLines(all.mid(all.indexOf("+BL"), second - all.indexOf("+BL")));
             QCOMPARE(first.mid(0, 13), whole.mid(0, 13));
             QCOMPARE(Count(first, "+W"), 10);
             QList<QByteArray> resumed{"+BL", "+v"};
@@ -336,8 +341,9 @@ class FleetLinesTest : public QObject
         for (const TFleetResult &one : r) {
             QCOMPARE(one.outcome, TFleetResult::NotReached);
             QCOMPARE(one.tries, 0);
-            QVERIFY2(one.reason.startsWith("ни один порт не доступен (Ошибка при открытии Com порта!"),
-                     qPrintable(one.reason));
+            QVERIFY2(
+                one.reason.startsWith("ни один порт не доступен (Ошибка при открытии Com порта!"),
+                qPrintable(one.reason));
         }
         QCOMPARE(h.Calls(), 0);
     }
@@ -371,6 +377,7 @@ class FleetLinesTest : public QObject
                 for (int i = 0; i < 3; ++i)
                     if (dlg.tblLines->item(i, 2)->text().contains("загрузка"))
                         flashing << dlg.tblLines->item(i, 1)->text();
+                Screenshot(dlg, "fleet-lines.png");
                 dlg.btnCancel->click();
             });
         });
