@@ -694,8 +694,7 @@ void TFleetRun::Finish(const TItem &item, TFleetResult r)
         ++done_;
     }
     changed_.notify_all();
-    QMetaObject::invokeMethod(
-        this, [this] { emit Progress(); }, Qt::QueuedConnection);
+    PostToUiThread(this, [this] { emit Progress(); });
 }
 
 void TFleetRun::SetLine(int line, const QString &number, const QString &step, int progress)
@@ -711,8 +710,7 @@ void TFleetRun::SetLine(int line, const QString &number, const QString &step, in
         if (progress >= 0)
             s.progress = progress;
     }
-    QMetaObject::invokeMethod(
-        this, [this] { emit Progress(); }, Qt::QueuedConnection);
+    PostToUiThread(this, [this] { emit Progress(); });
 }
 
 void TFleetRun::LineEnded()
@@ -770,8 +768,11 @@ QList<TFleetResult> TFleetRun::Results() const
     QList<int> order;
     {
         std::lock_guard<std::mutex> g(lock_);
-        r = results_;
-        order = order_;
+        // Element by element, as Lines() copies.
+        for (const TFleetResult &x : results_)
+            r << x;
+        for (int i : order_)
+            order << i;
     }
     // The report follows the numbers list.
     QList<int> idx(r.size());
@@ -786,7 +787,12 @@ QList<TFleetResult> TFleetRun::Results() const
 QList<TFleetRun::TLineState> TFleetRun::Lines() const
 {
     std::lock_guard<std::mutex> g(lock_);
-    return state_;
+    // Element by element: a shared list would be written in place by the
+    // lines once this copy is gone, ordered only by Qt's reference count.
+    QList<TLineState> copy;
+    for (const TLineState &s : state_)
+        copy << s;
+    return copy;
 }
 
 QString TFleetRun::Number() const
