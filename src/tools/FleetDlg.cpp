@@ -522,7 +522,10 @@ void TdlgFleet::Finished()
         }
     }
     Report->resizeColumnsToContents();
-    QString text = FleetReport::Summary(results_, planned);
+    // A long result (a file's path) keeps the columns after it in sight; its
+    // tool tip has it whole.
+    Report->setColumnWidth(2, qMin(Report->columnWidth(2), 420));
+    QString text = FleetReport::Summary(results_, planned, cbJob->currentIndex() + 1);
     // The report is kept beside the settings file, or with the files the run
     // saved, named by the time of the run.
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -32,10 +32,11 @@ namespace FleetReport
 
 QStringList Header()
 {
-    return {QStringLiteral("Номер"),           QStringLiteral("Порт"),
-            QStringLiteral("Начало"),          QStringLiteral("Конец"),
-            QStringLiteral("Длительность"),    QStringLiteral("Попыток"),
-            QStringLiteral("Версия прошивки"), QStringLiteral("Результат")};
+    // The first three as before the run had several lines.
+    return {QStringLiteral("Номер"),     QStringLiteral("Версия прошивки"),
+            QStringLiteral("Результат"), QStringLiteral("Попыток"),
+            QStringLiteral("Порт"),      QStringLiteral("Начало"),
+            QStringLiteral("Конец"),     QStringLiteral("Длительность")};
 }
 
 QString Duration(qint64 ms)
@@ -54,14 +55,9 @@ QStringList Row(const TFleetResult &r)
     const auto time = [](const QDateTime &t) {
         return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
     };
-    return {r.number,
-            r.port,
-            time(r.start),
-            time(r.end),
-            r.tries > 0 ? Duration(r.durationMs) : QString(),
-            QString::number(r.tries),
-            r.version,
-            r.ResultText()};
+    return {
+        r.number, r.version,     r.ResultText(), QString::number(r.tries),
+        r.port,   time(r.start), time(r.end),    r.tries > 0 ? Duration(r.durationMs) : QString()};
 }
 
 namespace
@@ -96,27 +92,30 @@ QByteArray Csv(const QList<TFleetResult> &results)
     return out;
 }
 
-QString Summary(const QList<TFleetResult> &results, int planned)
+QString Summary(const QList<TFleetResult> &results, int planned, int job)
 {
     int count[TFleetResult::NotReached + 1] = {};
     for (const TFleetResult &r : results)
         ++count[r.outcome];
     const int reached = int(results.size()) - count[TFleetResult::NotReached];
     QStringList parts;
-    if (count[TFleetResult::Saved] > 0)
+    switch (job) {
+    case 2:
         parts << QStringLiteral("Настройки сохранены: %1 из %2")
                      .arg(count[TFleetResult::Saved])
                      .arg(planned);
-    if (count[TFleetResult::Updated] + count[TFleetResult::Skipped] > 0) {
+        break;
+    case 3:
         parts
-            << QStringLiteral("Обновлено: %1 из %2").arg(count[TFleetResult::Updated]).arg(planned);
-        parts << QStringLiteral("пропущено: %1").arg(count[TFleetResult::Skipped]);
-    }
-    if (parts.isEmpty() || count[TFleetResult::Verified] + count[TFleetResult::Differences] > 0) {
+            << QStringLiteral("Обновлено: %1 из %2").arg(count[TFleetResult::Updated]).arg(planned)
+            << QStringLiteral("пропущено: %1").arg(count[TFleetResult::Skipped]);
+        break;
+    default:
         parts << QStringLiteral("Записано и проверено: %1 из %2")
                      .arg(count[TFleetResult::Verified])
-                     .arg(planned);
-        parts << QStringLiteral("с отличиями: %1").arg(count[TFleetResult::Differences]);
+                     .arg(planned)
+              << QStringLiteral("с отличиями: %1").arg(count[TFleetResult::Differences]);
+        break;
     }
     parts << QStringLiteral("с ошибкой: %1").arg(count[TFleetResult::Failed]);
     if (reached < planned)

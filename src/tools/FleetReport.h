@@ -33,6 +33,7 @@ QString Duration(qint64 ms);
 // Semicolon-separated, Windows-1251, CR LF, a header line first; fields with
 // a separator, quote or line break are quoted.
 QByteArray Csv(const QList<TFleetResult> &results);
-// "3 из 5 записано и проверено" and the like, for the end of the run.
-QString Summary(const QList<TFleetResult> &results, int planned);
+// "Записано и проверено: 3 из 5; ..." and the like for the job (1 to 3), for
+// the end of the run.
+QString Summary(const QList<TFleetResult> &results, int planned, int job = 1);
 } // namespace FleetReport

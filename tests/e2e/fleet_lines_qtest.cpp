@@ -75,14 +75,17 @@ struct FleetHarness : E2EHarness {
             QCOMPARE(dlg.tblLines->rowCount(), 3);
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 300000));
             results = dlg.Results();
+            summary = dlg.lbReport->text();
             QCOMPARE(dlg.Report->rowCount(), int(results.size()));
             Screenshot(dlg,
-                       QStringLiteral("fleet-report-job%1.png").arg(dlg.cbJob->currentIndex() + 1));
+                       QStringLiteral("fleet-report-%1.png").arg(QTest::currentTestFunction()));
             dlg.reject();
         };
         Window().Tools()->mnuFleet->trigger();
         return results;
     }
+
+    QString summary; // the report's line at the end of the last run
 
     int Calls() const { return sim->calls(0) + sim->calls(1) + sim->calls(2); }
 };
@@ -271,6 +274,8 @@ class FleetLinesTest : public QObject
             QCOMPARE(LoaderLines(all.mid(second)), resumed);
         }
         QCOMPARE(backups.size(), 5);
+        QVERIFY2(h.summary.startsWith("Обновлено: 5 из 7; пропущено: 1; с ошибкой: 1\n"),
+                 qPrintable(h.summary));
     }
 
     // One line's faults stay on that line: a port pulled out mid-call gives

@@ -206,20 +206,20 @@ class InstallerToolsTest : public QObject
             const QStringList rows = cp1251::toUnicode(csv.readAll()).split("\r\n");
             QCOMPARE(rows.size(), 5); // header, three numbers, the empty rest
             QCOMPARE(rows[0],
-                     "Номер;Порт;Начало;Конец;Длительность;Попыток;Версия прошивки;Результат");
+                     "Номер;Версия прошивки;Результат;Попыток;Порт;Начало;Конец;Длительность");
             const QString port = h.sim->portPath();
             // Times and durations vary; the rest is fixed.
             const auto fixed = [](const QString &row) {
                 QStringList f = row.split(';');
-                return f.size() == 8 ? QStringList{f[0], f[1], f[5], f[6], f[7]} : f;
+                return f.size() == 8 ? f.mid(0, 5) : f;
             };
             QCOMPARE(fixed(rows[1]),
-                     (QStringList{"111", port, "1", "REV 07.600.070", "записано и проверено"}));
+                     (QStringList{"111", "REV 07.600.070", "записано и проверено", "1", port}));
             QCOMPARE(fixed(rows[2]),
-                     (QStringList{"222", port, "2", "", "ошибка: " + TModemException::Busy}));
+                     (QStringList{"222", "", "ошибка: " + TModemException::Busy, "2", port}));
             QCOMPARE(fixed(rows[3]),
-                     (QStringList{"333", port, "2", "REV 07.600.070", "записано и проверено"}));
-            QVERIFY(QDateTime::fromString(rows[1].split(';')[2], "dd.MM.yyyy HH:mm:ss").isValid());
+                     (QStringList{"333", "REV 07.600.070", "записано и проверено", "2", port}));
+            QVERIFY(QDateTime::fromString(rows[1].split(';')[5], "dd.MM.yyyy HH:mm:ss").isValid());
             Screenshot(dlg, "fleet-report.png");
             dlg.reject();
         };
@@ -286,7 +286,7 @@ class InstallerToolsTest : public QObject
             QCOMPARE(r[2].tries, 0);
             QCOMPARE(r[2].ResultText(), QString("не обработано: запуск отменён"));
             QCOMPARE(dlg.Report->rowCount(), 3);
-            QCOMPARE(dlg.Report->item(2, 7)->text(), QString("не обработано: запуск отменён"));
+            QCOMPARE(dlg.Report->item(2, 2)->text(), QString("не обработано: запуск отменён"));
             QVERIFY(dlg.lbReport->text().contains("не обработано (отменено): 1"));
             dlg.reject();
         };

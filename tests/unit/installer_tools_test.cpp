@@ -162,13 +162,13 @@ TEST(FleetReport, RowsCsvAndSummary)
     EXPECT_EQ(b.ResultText(), "ошибка: ОШИБКА! Линия занята(BUSY)!");
     const QByteArray csv = FleetReport::Csv({a, b, c});
     EXPECT_EQ(cp1251::toUnicode(csv),
-              "Номер;Порт;Начало;Конец;Длительность;Попыток;Версия прошивки;Результат\r\n"
-              "111;/dev/ttyUSB0;16.05.2026 09:00:05;16.05.2026 09:01:40;1 мин 35 с;1;"
-              "REV 07.600.070;записано и проверено\r\n"
-              "222;/dev/ttyUSB0, /dev/ttyUSB1;16.05.2026 09:00:05;16.05.2026 09:00:25;9 с;2;;"
-              "ошибка: ОШИБКА! Линия занята(BUSY)!\r\n"
-              "333;/dev/ttyUSB0;16.05.2026 09:00:05;16.05.2026 09:01:40;1 мин 35 с;1;"
-              "REV 07.600.070;\"отличия: Общие: Номер объекта; GPRS: \"\"APN\"\"; x\"\r\n");
+              "Номер;Версия прошивки;Результат;Попыток;Порт;Начало;Конец;Длительность\r\n"
+              "111;REV 07.600.070;записано и проверено;1;/dev/ttyUSB0;16.05.2026 09:00:05;"
+              "16.05.2026 09:01:40;1 мин 35 с\r\n"
+              "222;;ошибка: ОШИБКА! Линия занята(BUSY)!;2;/dev/ttyUSB0, /dev/ttyUSB1;"
+              "16.05.2026 09:00:05;16.05.2026 09:00:25;9 с\r\n"
+              "333;REV 07.600.070;\"отличия: Общие: Номер объекта; GPRS: \"\"APN\"\"; x\";1;"
+              "/dev/ttyUSB0;16.05.2026 09:00:05;16.05.2026 09:01:40;1 мин 35 с\r\n");
     EXPECT_EQ(FleetReport::Summary({a, b}, 3),
               "Записано и проверено: 1 из 3; с отличиями: 0; с ошибкой: 1; не обработано "
               "(отменено): 1");
@@ -199,11 +199,12 @@ TEST(FleetReport, EachJobsResultAndTheNumbersNeverReached)
         r.newVersion = c.newVersion;
         EXPECT_EQ(r.ResultText(), c.text);
         // A number never dialled has no times and no duration.
-        EXPECT_EQ(FleetReport::Row(r).mid(2, 4), (QStringList{"", "", "", "0"}));
+        EXPECT_EQ(FleetReport::Row(r).mid(3), (QStringList{"0", "", "", "", ""}));
         all << r;
     }
-    EXPECT_EQ(FleetReport::Summary(all.mid(0, 2), 2), "Настройки сохранены: 2 из 2; с ошибкой: 0");
-    EXPECT_EQ(FleetReport::Summary(all.mid(2), 3),
+    EXPECT_EQ(FleetReport::Summary(all.mid(0, 2), 2, 2),
+              "Настройки сохранены: 2 из 2; с ошибкой: 0");
+    EXPECT_EQ(FleetReport::Summary(all.mid(2), 3, 3),
               "Обновлено: 1 из 3; пропущено: 1; с ошибкой: 0; не обработано (отменено): 1");
 }
 
