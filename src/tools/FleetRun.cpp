@@ -493,8 +493,14 @@ class TFleetLine : public QThread
                 int unread = 0;
                 item.backup =
                     QDir::toNativeSeparators(Backup(c, item.number, &backupError, &unread));
+                // As in the update window, a file that cannot be saved does
+                // not stop the update.
                 if (!item.backup.isEmpty())
                     c.Memo(QStringLiteral("Настройки сохранены в файл %1").arg(item.backup));
+                else if (!Cancelled())
+                    c.Memo(QStringLiteral("Резервная копия настроек не сохранена (%1); "
+                                          "перепрошивка продолжается.")
+                               .arg(backupError));
             };
         TFleetUpdateView *view = nullptr;
         RunOnUiThread([&] { view = new TFleetUpdateView(run_, index_, item.number); });
@@ -514,10 +520,10 @@ class TFleetLine : public QThread
             std::lock_guard<std::mutex> g(lock_);
             update_ = nullptr;
         }
-        RunOnUiThread([] {}); // the view's queued steps are in
         r.file = item.backup;
         bool success = false;
         QString failed, stopped;
+        // After the view's queued steps, which were posted before this.
         RunOnUiThread([&] {
             success = view->success;
             failed = view->failed;
@@ -531,11 +537,6 @@ class TFleetLine : public QThread
         if (thread.Terminated() || Cancelled()) {
             r.reason =
                 kCancelled + (stopped.isEmpty() ? QString() : QStringLiteral(": ") + stopped);
-            return;
-        }
-        if (item.backup.isEmpty() && !backupError.isEmpty() && failed.isEmpty()) {
-            r.reason = QStringLiteral("настройки не сохранены (%1), перепрошивка не начата")
-                           .arg(backupError);
             return;
         }
         r.reason = (failed.isEmpty() ? QStringLiteral("перепрошивка не завершена") : failed) +
