@@ -167,7 +167,10 @@ void Modem::dial(const QByteArray &number)
         m_state = State::Command;
         if (!registered())
             return result("NO CARRIER");
-        switch (outcome) {
+        // One tracker, one call: a second modem dialling it hears it busy.
+        const DialResult heard =
+            outcome == DialResult::Connect && m_tracker->inCall() ? DialResult::Busy : outcome;
+        switch (heard) {
         case DialResult::Connect:
             m_callUp = true;
             ++m_callId;
@@ -176,7 +179,7 @@ void Modem::dial(const QByteArray &number)
             m_pendingPlus = 0;
             m_lastData = m_host.now();
             m_lastTrackerDue = 0;
-            m_tracker->callStarted();
+            m_tracker->callStarted(this);
             return result(m_config.connectText);
         case DialResult::Busy:
             return result("BUSY");

@@ -14,12 +14,22 @@
 namespace t3sim
 {
 
-Simulator::Simulator(const QString &linkPath)
-    : m_linkPath(linkPath), m_tracker(*this, m_trackerConfig, m_faults),
-      m_modem(*this, m_modemConfig, m_tracker)
+QString Simulator::lineLinkPath(const QString &linkPath, int line)
 {
-    m_tracker.setLine(&m_modem);
-    m_modem.setDirectory(this);
+    if (linkPath.isEmpty() || line == 0)
+        return linkPath;
+    return linkPath + QString::number(line + 1);
+}
+
+Simulator::Simulator(const QString &linkPath, int lines)
+    : m_linkPath(linkPath), m_tracker(*this, m_trackerConfig, m_faults)
+{
+    for (int i = 0; i < std::max(1, lines); ++i) {
+        m_lines.push_back(std::make_unique<Line>(*this, i, m_tracker));
+        m_lines.back()->link = lineLinkPath(linkPath, i);
+        m_lines.back()->modem.setDirectory(this);
+    }
+    m_tracker.setLine(&m_lines.front()->modem);
 }
 
 Simulator::~Simulator()
@@ -29,11 +39,16 @@ Simulator::~Simulator()
 
 bool Simulator::openPty(QString *error)
 {
-    if (!m_pty.open(error))
-        return false;
-    if (!m_linkPath.isEmpty() && !Pty::linkTo(m_linkPath, m_pty.slavePath(), error)) {
-        m_pty.close();
-        return false;
+    for (auto &l : m_lines) {
+        if (!l->pty.open(error) ||
+            (!l->link.isEmpty() && !Pty::linkTo(l->link, l->pty.slavePath(), error))) {
+            for (auto &o : m_lines)
+                o->pty.close();
+            return false;
+        }
+        l->open = false;
+        l->unplugged = false;
+        l->openers = 0;
     }
     return true;
 }
@@ -46,8 +61,6 @@ bool Simulator::start(QString *error)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!openPty(error))
             return false;
-        m_open = false;
-        m_openers = 0;
     }
     if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         if (error)
@@ -73,12 +86,37 @@ void Simulator::stop()
         fd = -1;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_open)
-        m_modem.portClosed();
-    m_open = false;
-    m_pty.close();
-    if (!m_linkPath.isEmpty())
-        QFile::remove(m_linkPath);
+    for (auto &l : m_lines) {
+        if (l->open)
+            l->modem.portClosed();
+        l->open = false;
+        l->pty.close();
+        if (!l->link.isEmpty())
+            QFile::remove(l->link);
+    }
+}
+
+void Simulator::unplug(int i)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Line &l = line(i);
+        if (l.unplugged)
+            return;
+        if (l.open)
+            l.modem.portClosed();
+        l.open = false;
+        l.unplugged = true;
+        l.out.clear();
+        log(l, WireLog::Direction::Note, "unplugged");
+        l.pty.close();
+        if (!l.link.isEmpty())
+            QFile::remove(l.link);
+    }
+    // The poll must stop watching the closed descriptors.
+    const char c = 0;
+    if (m_wake[1] >= 0) [[maybe_unused]]
+        auto n = ::write(m_wake[1], &c, 1);
 }
 
 qint64 Simulator::now() const
@@ -88,19 +126,16 @@ qint64 Simulator::now() const
         .count();
 }
 
-void Simulator::log(WireLog::Direction d, const QByteArray &bytes)
+void Simulator::log(Line &l, WireLog::Direction d, const QByteArray &bytes)
 {
     const qint64 t = now();
-    m_wire.add(t, d, bytes);
+    l.wire.add(t, d, bytes);
     if (m_trace)
-        m_trace(WireLog::Entry{t, d, bytes});
+        m_trace(WireLog::Entry{t, d, bytes, l.index});
 }
 
-void Simulator::send(const QByteArray &bytes)
-{
-    if (m_open)
-        m_out += bytes;
-}
+// The trackers' own output goes through the modem in their call.
+void Simulator::send(const QByteArray &) {}
 
 void Simulator::schedule(qint64 delayMs, std::function<void()> fn)
 {
@@ -109,7 +144,7 @@ void Simulator::schedule(qint64 delayMs, std::function<void()> fn)
 
 void Simulator::note(const QByteArray &text)
 {
-    log(WireLog::Direction::Note, text);
+    log(line(0), WireLog::Direction::Note, text);
 }
 
 void Simulator::runTimers()
@@ -143,23 +178,24 @@ qint64 Simulator::pollTimeoutUs() const
         timeout = std::min(timeout, std::max<qint64>(0, tm.due - t) * 1000);
     // Paced bytes are due to the microsecond: a whole-millisecond wake would
     // let a byte out at most once a millisecond, slower than 9600 baud.
-    if (!m_out.isEmpty() && m_trackerConfig.bytesPerSecond > 0)
-        timeout = std::min<qint64>(
-            timeout,
-            std::max<qint64>(0, qint64(std::ceil((m_nextByteAt - preciseNow()) * 1000.0))));
+    for (const auto &l : m_lines)
+        if (!l->out.isEmpty() && m_trackerConfig.bytesPerSecond > 0)
+            timeout = std::min<qint64>(
+                timeout,
+                std::max<qint64>(0, qint64(std::ceil((l->nextByteAt - preciseNow()) * 1000.0))));
     return timeout;
 }
 
-void Simulator::readInput()
+void Simulator::readInput(Line &l)
 {
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
+        const ssize_t n = ::read(l.pty.master(), buf, sizeof buf);
         if (n > 0) {
             const QByteArray chunk(buf, int(n));
-            log(WireLog::Direction::FromTool, chunk);
-            if (m_open)
-                m_modem.input(chunk);
+            log(l, WireLog::Direction::FromTool, chunk);
+            if (l.open)
+                l.modem.input(chunk);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -168,48 +204,76 @@ void Simulator::readInput()
     }
 }
 
-void Simulator::flushOutput()
+void Simulator::flushOutput(Line &l)
 {
-    if (m_out.isEmpty())
+    if (l.out.isEmpty())
         return;
     const double t = preciseNow();
-    qint64 allowed = m_out.size();
+    qint64 allowed = l.out.size();
     const int bps = m_trackerConfig.bytesPerSecond;
     if (bps > 0) {
         // After an idle gap the line starts afresh; a wake-up a little late
         // (the poll counts whole milliseconds) keeps the pace, or a line of
         // 1920 bytes/s would send one byte per millisecond.
-        if (m_nextByteAt < t - 5.0)
-            m_nextByteAt = t;
-        allowed = t < m_nextByteAt ? 0 : qint64((t - m_nextByteAt) * bps / 1000.0) + 1;
+        if (l.nextByteAt < t - 5.0)
+            l.nextByteAt = t;
+        allowed = t < l.nextByteAt ? 0 : qint64((t - l.nextByteAt) * bps / 1000.0) + 1;
     }
-    const qint64 want = std::min<qint64>(allowed, m_out.size());
+    const qint64 want = std::min<qint64>(allowed, l.out.size());
     if (want <= 0)
         return;
-    const ssize_t n = ::write(m_pty.master(), m_out.constData(), size_t(want));
+    const ssize_t n = ::write(l.pty.master(), l.out.constData(), size_t(want));
     if (n > 0) {
-        log(WireLog::Direction::ToTool, m_out.left(int(n)));
-        m_out.remove(0, int(n));
+        log(l, WireLog::Direction::ToTool, l.out.left(int(n)));
+        l.out.remove(0, int(n));
         if (bps > 0)
-            m_nextByteAt += double(n) * 1000.0 / bps;
+            l.nextByteAt += double(n) * 1000.0 / bps;
+    }
+}
+
+void Simulator::portEvents(Line &l)
+{
+    // Opens and closes first: bytes waiting at the master belong to the newest holder.
+    for (bool opened : l.pty.takeEvents()) {
+        l.openers = std::max(0, l.openers + (opened ? 1 : -1));
+        if (opened && l.openers == 1 && !l.open) {
+            l.open = true;
+            ++l.sessions;
+            l.out.clear();
+            log(l, WireLog::Direction::Note, "port opened");
+            l.modem.portOpened();
+        } else if (!opened && l.openers == 0 && l.open) {
+            l.open = false;
+            l.out.clear();
+            l.modem.portClosed();
+            l.pty.resetSlave();
+            log(l, WireLog::Direction::Note, "port closed");
+        }
     }
 }
 
 void Simulator::run()
 {
+    std::vector<pollfd> fds;
     while (!m_stop) {
-        pollfd fds[3] = {
-            {m_wake[0], POLLIN, 0}, {m_pty.watch(), POLLIN, 0}, {m_pty.master(), POLLIN, 0}};
         qint64 timeoutUs;
+        fds.assign(1, pollfd{m_wake[0], POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_open && !m_out.isEmpty() &&
-                (m_trackerConfig.bytesPerSecond <= 0 || preciseNow() >= m_nextByteAt))
-                fds[2].events |= POLLOUT;
+            for (const auto &l : m_lines) {
+                // An unplugged line keeps its slots, watching nothing.
+                const bool live = !l->unplugged;
+                short out = 0;
+                if (live && l->open && !l->out.isEmpty() &&
+                    (m_trackerConfig.bytesPerSecond <= 0 || preciseNow() >= l->nextByteAt))
+                    out = POLLOUT;
+                fds.push_back(pollfd{live ? l->pty.watch() : -1, POLLIN, 0});
+                fds.push_back(pollfd{live ? l->pty.master() : -1, short(POLLIN | out), 0});
+            }
             timeoutUs = pollTimeoutUs();
         }
         const timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
-        ::ppoll(fds, 3, &ts, nullptr);
+        ::ppoll(fds.data(), nfds_t(fds.size()), &ts, nullptr);
         if (fds[0].revents & POLLIN) {
             char drain[64];
             while (::read(m_wake[0], drain, sizeof drain) > 0) {
@@ -219,40 +283,34 @@ void Simulator::run()
             break;
 
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Opens and closes first: bytes waiting at the master belong to the newest holder.
-        for (bool opened : m_pty.takeEvents()) {
-            m_openers = std::max(0, m_openers + (opened ? 1 : -1));
-            if (opened && m_openers == 1 && !m_open) {
-                m_open = true;
-                ++m_sessions;
-                m_out.clear();
-                note("port opened");
-                m_modem.portOpened();
-            } else if (!opened && m_openers == 0 && m_open) {
-                m_open = false;
-                m_out.clear();
-                m_modem.portClosed();
-                m_pty.resetSlave();
-                note("port closed");
-            }
+        for (auto &l : m_lines) {
+            if (l->unplugged)
+                continue;
+            portEvents(*l);
+            if (fds[size_t(2 + 2 * l->index)].revents & POLLIN)
+                readInput(*l);
         }
-        if (fds[2].revents & POLLIN)
-            readInput();
         runTimers();
-        if (m_open)
-            flushOutput();
+        for (auto &l : m_lines)
+            if (l->open && !l->unplugged)
+                flushOutput(*l);
     }
 }
 
-QString Simulator::ptyPath() const
+QString Simulator::linkPath(int i) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pty.slavePath();
+    return line(i).link;
 }
 
-QString Simulator::portPath() const
+QString Simulator::ptyPath(int i) const
 {
-    return m_linkPath.isEmpty() ? ptyPath() : m_linkPath;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return line(i).pty.slavePath();
+}
+
+QString Simulator::portPath(int i) const
+{
+    return line(i).link.isEmpty() ? ptyPath(i) : line(i).link;
 }
 
 #define T3SIM_LOCKED std::lock_guard<std::mutex> lock(m_mutex)
@@ -382,55 +440,55 @@ Tracker::Mode Simulator::trackerMode() const
     T3SIM_LOCKED;
     return m_tracker.mode();
 }
-bool Simulator::portOpen() const
+bool Simulator::portOpen(int i) const
 {
     T3SIM_LOCKED;
-    return m_open;
+    return line(i).open;
 }
-bool Simulator::callUp() const
+bool Simulator::callUp(int i) const
 {
     T3SIM_LOCKED;
-    return m_modem.callUp();
+    return line(i).modem.callUp();
 }
 Modem::State Simulator::modemState() const
 {
     T3SIM_LOCKED;
-    return m_modem.state();
+    return line(0).modem.state();
 }
-int Simulator::sessions() const
+int Simulator::sessions(int i) const
 {
     T3SIM_LOCKED;
-    return m_sessions;
+    return line(i).sessions;
 }
-int Simulator::calls() const
+int Simulator::calls(int i) const
 {
     T3SIM_LOCKED;
-    return m_modem.calls();
+    return line(i).modem.calls();
 }
 QList<WireLog::Entry> Simulator::wireLog() const
 {
     T3SIM_LOCKED;
-    return m_wire.entries();
+    return line(0).wire.entries();
 }
-QList<QByteArray> Simulator::linesReceived() const
+QList<QByteArray> Simulator::linesReceived(int i) const
 {
     T3SIM_LOCKED;
-    return m_wire.linesReceived();
+    return line(i).wire.linesReceived();
 }
 QList<QByteArray> Simulator::linesSent() const
 {
     T3SIM_LOCKED;
-    return m_wire.linesSent();
+    return line(0).wire.linesSent();
 }
 QByteArray Simulator::bytesReceived() const
 {
     T3SIM_LOCKED;
-    return m_wire.bytes(WireLog::Direction::FromTool);
+    return line(0).wire.bytes(WireLog::Direction::FromTool);
 }
 QByteArray Simulator::bytesSent() const
 {
     T3SIM_LOCKED;
-    return m_wire.bytes(WireLog::Direction::ToTool);
+    return line(0).wire.bytes(WireLog::Direction::ToTool);
 }
 QList<QByteArray> Simulator::trackerCommands() const
 {
@@ -440,7 +498,12 @@ QList<QByteArray> Simulator::trackerCommands() const
 QByteArray Simulator::wireLogDump() const
 {
     T3SIM_LOCKED;
-    return m_wire.dump();
+    QByteArray out;
+    for (const auto &l : m_lines)
+        out +=
+            (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n" : QByteArray()) +
+            l->wire.dump();
+    return out;
 }
 void Simulator::setTraceSink(std::function<void(const WireLog::Entry &)> sink)
 {
@@ -451,7 +514,8 @@ void Simulator::setTraceSink(std::function<void(const WireLog::Entry &)> sink)
 void Simulator::clearWireLog()
 {
     T3SIM_LOCKED;
-    m_wire.clear();
+    for (auto &l : m_lines)
+        l->wire.clear();
     m_tracker.clearCommands();
     for (auto &[number, u] : m_units)
         u->tracker.clearCommands();
@@ -475,7 +539,7 @@ void Simulator::addTracker(const QByteArray &number)
     if (unit(number))
         return;
     std::unique_ptr<Unit> u(new Unit(static_cast<Host &>(*this), m_trackerConfig));
-    u->tracker.setLine(&m_modem);
+    u->tracker.setLine(&m_lines.front()->modem);
     m_units.emplace(number, std::move(u));
 }
 
@@ -557,8 +621,11 @@ QByteArray Simulator::stateDump() const
     const Bootloader &b = t.loader();
     out += "\n[loader]\nblocks=" + QByteArray::number(b.blocks().size()) +
            "\nupdates=" + QByteArray::number(b.updates()) +
-           "\nflashedBytes=" + QByteArray::number(b.flashedImage().size()) + "\n\n[wire]\n" +
-           m_wire.dump();
+           "\nflashedBytes=" + QByteArray::number(b.flashedImage().size()) + "\n\n[wire]\n";
+    for (const auto &l : m_lines)
+        out +=
+            (m_lines.size() > 1 ? "[line " + QByteArray::number(l->index) + "]\n" : QByteArray()) +
+            l->wire.dump();
     return out;
 }
 

@@ -24,13 +24,18 @@ namespace t3sim
 // The GSM modem and the tracker behind it on a pseudo-terminal, run on a
 // thread of their own. Every accessor may be called from any thread, before
 // or while the simulator runs.
+//
+// Several modems (lines) may dial into the same trackers, each on a pty of
+// its own; the accessors without a line number are those of line 0.
 class Simulator : private Host, private TrackerDirectory
 {
   public:
     static QString defaultLinkPath() { return QStringLiteral("/tmp/t3sim-tty"); }
+    // Line 0 is linked at linkPath, line i at linkPath followed by i + 1.
+    static QString lineLinkPath(const QString &linkPath, int line);
 
     // linkPath: where the stable link to the port is made; empty for none.
-    explicit Simulator(const QString &linkPath = QString());
+    explicit Simulator(const QString &linkPath = QString(), int lines = 1);
     ~Simulator() override;
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
@@ -39,11 +44,19 @@ class Simulator : private Host, private TrackerDirectory
     void stop(); // also removes the link
     bool running() const { return m_thread.joinable(); }
 
-    QString linkPath() const { return m_linkPath; }
+    QString linkPath() const { return linkPath(0); }
     // The pty's slave device.
-    QString ptyPath() const;
+    QString ptyPath() const { return ptyPath(0); }
     // What the tool should open: the link if there is one, else the pty.
-    QString portPath() const;
+    QString portPath() const { return portPath(0); }
+
+    int lines() const { return int(m_lines.size()); }
+    QString linkPath(int line) const;
+    QString ptyPath(int line) const;
+    QString portPath(int line) const;
+    // The adapter of this line is pulled out: its pty goes away (the tool's
+    // reads fail) and its link is removed, so it cannot be opened again.
+    void unplug(int line);
 
     ModemConfig modemConfig() const;
     void setModemConfig(const ModemConfig &c);
@@ -98,15 +111,16 @@ class Simulator : private Host, private TrackerDirectory
     }
 
     // Line state.
-    bool portOpen() const;
-    bool callUp() const;
+    bool portOpen(int line = 0) const;
+    bool callUp(int line = 0) const;
     Modem::State modemState() const;
-    int sessions() const; // times the tool opened the port
-    int calls() const;    // data calls connected
+    int sessions(int line = 0) const; // times the tool opened the port
+    int calls(int line = 0) const;    // data calls connected
 
     // Wire log.
     QList<WireLog::Entry> wireLog() const;
-    QList<QByteArray> linesReceived() const;
+    QList<QByteArray> linesReceived() const { return linesReceived(0); }
+    QList<QByteArray> linesReceived(int line) const;
     QList<QByteArray> linesSent() const;
     QByteArray bytesReceived() const;
     QByteArray bytesSent() const;
@@ -130,11 +144,48 @@ class Simulator : private Host, private TrackerDirectory
         std::function<void()> fn;
     };
 
+    // The simulator is the trackers' host; each line is its modem's, with
+    // its own port, output and wire log.
     qint64 now() const override;
     void send(const QByteArray &bytes) override;
     void schedule(qint64 delayMs, std::function<void()> fn) override;
     void note(const QByteArray &text) override;
     Tracker &trackerFor(const QByteArray &number) override;
+
+    struct Line : Host {
+        Line(Simulator &s, int i, Tracker &tracker)
+            : sim(s), index(i), modem(*this, s.m_modemConfig, tracker)
+        {
+        }
+        qint64 now() const override { return sim.now(); }
+        void send(const QByteArray &bytes) override
+        {
+            if (open)
+                out += bytes;
+        }
+        void schedule(qint64 delayMs, std::function<void()> fn) override
+        {
+            sim.schedule(delayMs, std::move(fn));
+        }
+        void note(const QByteArray &text) override
+        {
+            sim.log(*this, WireLog::Direction::Note, text);
+        }
+
+        Simulator &sim;
+        const int index;
+        QString link;
+        Pty pty;
+        Modem modem;
+        bool open = false;
+        bool unplugged = false;
+        int openers = 0;
+        int sessions = 0;
+        QByteArray out;
+        double nextByteAt = 0;
+        WireLog wire;
+    };
+    Line &line(int i) const { return *m_lines.at(size_t(i)); }
 
     struct Unit {
         Unit(Host &host, const TrackerConfig &c) : config(c), tracker(host, config, faults) {}
@@ -145,11 +196,12 @@ class Simulator : private Host, private TrackerDirectory
     Unit *unit(const QByteArray &number) const;
 
     void run();
-    void log(WireLog::Direction d, const QByteArray &bytes);
+    void log(Line &l, WireLog::Direction d, const QByteArray &bytes);
     bool openPty(QString *error);
-    void readInput();
+    void portEvents(Line &l);
+    void readInput(Line &l);
     void runTimers();
-    void flushOutput();
+    void flushOutput(Line &l);
     qint64 pollTimeoutUs() const;
     double preciseNow() const; // ms, fractional
 
@@ -165,16 +217,9 @@ class Simulator : private Host, private TrackerDirectory
     Faults m_faults;
     Tracker m_tracker;
     std::map<QByteArray, std::unique_ptr<Unit>> m_units;
-    Modem m_modem;
-    Pty m_pty;
-    bool m_open = false;
-    int m_openers = 0;
-    int m_sessions = 0;
+    std::vector<std::unique_ptr<Line>> m_lines;
     std::vector<Timer> m_timers;
     quint64 m_timerSeq = 0;
-    QByteArray m_out;
-    double m_nextByteAt = 0;
-    WireLog m_wire;
     std::function<void(const WireLog::Entry &)> m_trace;
 };
 

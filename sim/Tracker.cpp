@@ -19,13 +19,17 @@ Tracker::Tracker(Host &host, TrackerConfig &config, Faults &faults)
     m_memory.fill(HistoryFill{});
 }
 
-void Tracker::callStarted()
+void Tracker::callStarted(TrackerLine *line)
 {
+    if (line)
+        m_line = line;
+    m_inCall = true;
     m_lineBuffer.clear();
 }
 
 void Tracker::callEnded()
 {
+    m_inCall = false;
     // Losing the call ends pass-through and the loader; the staging flash keeps its blocks.
     if (m_mode == Mode::PassThrough || m_mode == Mode::Loader) {
         m_mode = Mode::Normal;

@@ -21,8 +21,11 @@ class Tracker
     Tracker(Host &host, TrackerConfig &config, Faults &faults);
     void setLine(TrackerLine *line) { m_line = line; }
 
-    void callStarted();
+    // A call from line begins: the replies go there until it ends.
+    void callStarted(TrackerLine *line);
     void callEnded();
+    // In a call on some modem: another modem's call gets "BUSY".
+    bool inCall() const { return m_inCall; }
     void input(const QByteArray &bytes);
     void faultsChanged()
     {
@@ -55,6 +58,7 @@ class Tracker
     TrackerConfig &m_config;
     Faults &m_faults;
     TrackerLine *m_line = nullptr;
+    bool m_inCall = false;
     Mode m_mode = Mode::Normal;
     QByteArray m_lineBuffer;
     QByteArray m_passText;

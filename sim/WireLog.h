@@ -14,6 +14,7 @@ class WireLog
         qint64 ms; // since the simulator started
         Direction direction;
         QByteArray bytes;
+        int line = 0; // which modem's port
     };
 
     void add(qint64 ms, Direction d, const QByteArray &bytes);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -110,9 +111,18 @@ int main(int argc, char *argv[])
     const auto dump =
         opt("dump", "Write the state and the wire log here on exit and on SIGUSR1.", "PATH");
     const auto trace = opt("trace", "Print every byte on the line as it passes.");
+    const auto ports = opt("ports",
+                           "Modems dialling into the same trackers, each on a pty of its own "
+                           "(links PATH, PATH2, PATH3, ...).",
+                           "N", "1");
+    const auto fleet = opt("fleet",
+                           "Numbers that reach trackers of their own (comma list); other numbers "
+                           "reach the one default tracker.",
+                           "LIST");
     p.process(app);
 
-    Simulator sim(p.value(link));
+    const int lines = std::clamp(p.value(ports).toInt(), 1, 16);
+    Simulator sim(p.value(link), lines);
     ModemConfig mc;
     mc.echo = !p.isSet(noModemEcho);
     mc.guardTimeMs = p.value(guard).toInt();
@@ -159,40 +169,47 @@ int main(int argc, char *argv[])
     if (p.isSet(dropBlock))
         f.loaderDropAfterBlock = p.value(dropBlock).toInt(nullptr, 16);
     sim.setFaults(f);
+    for (const QString &n : p.value(fleet).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        sim.addTracker(n.trimmed().toLatin1());
 
     if (p.isSet(trace)) {
         // One printed line per line on the wire, however the bytes were paced.
-        sim.setTraceSink(
-            [open = false, last = WireLog::Direction::Note](const WireLog::Entry &e) mutable {
-                if (open && (e.direction != last || e.direction == WireLog::Direction::Note)) {
+        sim.setTraceSink([open = false, last = WireLog::Direction::Note, lastLine = 0,
+                          lines](const WireLog::Entry &e) mutable {
+            if (open && (e.direction != last || e.line != lastLine ||
+                         e.direction == WireLog::Direction::Note)) {
+                std::fputc('\n', stdout);
+                open = false;
+            }
+            for (char c : e.bytes) {
+                if (!open) {
+                    const char *arrow = e.direction == WireLog::Direction::FromTool ? "<-"
+                                        : e.direction == WireLog::Direction::ToTool ? "->"
+                                                                                    : "--";
+                    if (lines > 1)
+                        std::printf("%9lld %d%s ", static_cast<long long>(e.ms), e.line + 1, arrow);
+                    else
+                        std::printf("%9lld %s ", static_cast<long long>(e.ms), arrow);
+                    open = true;
+                }
+                const auto u = static_cast<unsigned char>(c);
+                if (c == '\r')
+                    std::fputs("\\r", stdout);
+                else if (c == '\n')
+                    std::fputs("\\n", stdout);
+                else if (u < 0x20 || u >= 0x7F)
+                    std::printf("\\x%02X", u);
+                else
+                    std::fputc(c, stdout);
+                if (c == '\n' && e.direction != WireLog::Direction::Note) {
                     std::fputc('\n', stdout);
                     open = false;
                 }
-                for (char c : e.bytes) {
-                    if (!open) {
-                        const char *arrow = e.direction == WireLog::Direction::FromTool ? "<-"
-                                            : e.direction == WireLog::Direction::ToTool ? "->"
-                                                                                        : "--";
-                        std::printf("%9lld %s ", static_cast<long long>(e.ms), arrow);
-                        open = true;
-                    }
-                    const auto u = static_cast<unsigned char>(c);
-                    if (c == '\r')
-                        std::fputs("\\r", stdout);
-                    else if (c == '\n')
-                        std::fputs("\\n", stdout);
-                    else if (u < 0x20 || u >= 0x7F)
-                        std::printf("\\x%02X", u);
-                    else
-                        std::fputc(c, stdout);
-                    if (c == '\n' && e.direction != WireLog::Direction::Note) {
-                        std::fputc('\n', stdout);
-                        open = false;
-                    }
-                }
-                last = e.direction;
-                std::fflush(stdout);
-            });
+            }
+            last = e.direction;
+            lastLine = e.line;
+            std::fflush(stdout);
+        });
     }
 
     QString error;
@@ -200,8 +217,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "t3sim: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("t3sim: port %s\nt3sim: link %s\n", qPrintable(sim.ptyPath()),
-                qPrintable(sim.linkPath()));
+    for (int i = 0; i < sim.lines(); ++i)
+        std::printf("t3sim: port %s\nt3sim: link %s\n", qPrintable(sim.ptyPath(i)),
+                    qPrintable(sim.linkPath(i)));
     std::fflush(stdout);
 
     for (;;) {

@@ -13,8 +13,9 @@ level() {
     device) echo 2 ;;
     session) echo 3 ;;
     pages) echo 4 ;;
-    history | update | tools) echo 5 ;;
-    app) echo 6 ;;
+    history | update) echo 5 ;;
+    tools) echo 6 ;; # the fleet runs the firmware update
+    app) echo 7 ;;
     *) echo "" ;;
     esac
 }

@@ -9,6 +9,8 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
+class QSpinBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -19,9 +21,10 @@ class TFleetRun;
 class TformIncl;
 class TOutArray;
 
-// "Записать в несколько устройств…": a settings file, a list of numbers,
-// the port and the registration wait; then the run's progress and, at the
-// end, the report table, saved as CSV.
+// "Записать в несколько устройств…": the job (write a settings file, read
+// every tracker's settings into files, update the firmware), a list of
+// numbers, the ports (each with its modem), tries and the registration wait;
+// then each line's progress and, at the end, the report table, saved as CSV.
 class TdlgFleet : public QDialog
 {
     Q_OBJECT
@@ -33,17 +36,26 @@ class TdlgFleet : public QDialog
     ~TdlgFleet() override;
 
     // Set-up.
+    QComboBox *cbJob = nullptr;
     QPushButton *btnSettings = nullptr;
     QLabel *lbSettings = nullptr;
     QPlainTextEdit *meNumbers = nullptr;
     QPushButton *btnNumbersFile = nullptr;
+    QLabel *lbFolder = nullptr;
+    QPushButton *btnFolder = nullptr;
+    // The ports checked in the list; without a check, the one typed below it.
+    QListWidget *lstPorts = nullptr;
     QComboBox *ComPorts = nullptr;
+    QPushButton *btnAddPort = nullptr;
+    QSpinBox *sbTries = nullptr;
     QCheckBox *cbRegWait = nullptr;
     QPushButton *btnStart = nullptr;
     // Progress.
     QLabel *lbNumber = nullptr;
     QLabel *lbStep = nullptr;
     QLabel *lbCount = nullptr;
+    QLabel *lbLeft = nullptr;
+    QTableWidget *tblLines = nullptr;
     QProgressBar *pbDone = nullptr;
     QPushButton *btnCancel = nullptr;
     // Report.
@@ -53,7 +65,7 @@ class TdlgFleet : public QDialog
     QPushButton *btnClose = nullptr;
 
     // What a file chooser is for, and the filter it offers.
-    enum class TChoice { Settings, Numbers, Report };
+    enum class TChoice { Settings, Numbers, Report, Folder };
     static QString FilterOf(TChoice what);
     // File choosers and message boxes; replaceable by tests.
     std::function<QString(TChoice what)> ChooseFile;
@@ -65,6 +77,16 @@ class TdlgFleet : public QDialog
     static constexpr qint64 kMaxNumbersFileBytes = 16 << 20;
 
     void SetSettingsFile(const QString &path);
+    void SetFolder(const QString &path);
+    // 1 to 3 (write, read into files, update firmware).
+    void SetJob(int job);
+    // Checks the port in the list, adding it when it is not there.
+    void AddPort(const QString &port);
+    QStringList Ports() const;
+    // Shortens the wait while an updated tracker reprograms itself (tests).
+    int ReprogramWaitMs = 15000;
+    // The images an update sends; empty: the built-in ones (tests give short ones).
+    QStringList Image1, Image2;
     bool LoadNumbersFile(const QString &path);
     // Starts the run; false (nothing dialled) when the input is refused.
     bool Start();
@@ -73,7 +95,6 @@ class TdlgFleet : public QDialog
     // Where the report was saved at the end (empty when it could not be).
     QString CsvPath() const { return csvPath_; }
     bool SaveCsv(const QString &path);
-
 
   private:
     void UpdateProgress();
@@ -85,6 +106,7 @@ class TdlgFleet : public QDialog
     TOutArray *windowOut_;
     QStackedWidget *stack_ = nullptr;
     QString settingsFile_;
+    QString folder_;
     std::unique_ptr<TFleetRun> run_;
     QTimer *drain_ = nullptr;
     QList<TFleetResult> results_;

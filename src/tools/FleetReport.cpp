@@ -9,6 +9,18 @@ QString TFleetResult::ResultText() const
         return QStringLiteral("записано и проверено");
     case Differences:
         return QStringLiteral("отличия: ") + differences.join(QStringLiteral("; "));
+    case Saved:
+        return QStringLiteral("настройки сохранены: ") + file +
+               (reason.isEmpty() ? QString() : QStringLiteral("; ") + reason);
+    case Updated:
+        return QStringLiteral("обновлено до ") + newVersion +
+               (file.isEmpty()
+                    ? QString()
+                    : QStringLiteral("; настройки сохранены перед перепрошивкой: ") + file);
+    case Skipped:
+        return QStringLiteral("пропущено: ") + reason;
+    case NotReached:
+        return QStringLiteral("не обработано: ") + reason;
     case Failed:
         break;
     }
@@ -20,13 +32,32 @@ namespace FleetReport
 
 QStringList Header()
 {
-    return {QStringLiteral("Номер"), QStringLiteral("Версия прошивки"),
-            QStringLiteral("Результат")};
+    // The first three as before the run had several lines.
+    return {QStringLiteral("Номер"),     QStringLiteral("Версия прошивки"),
+            QStringLiteral("Результат"), QStringLiteral("Попыток"),
+            QStringLiteral("Порт"),      QStringLiteral("Начало"),
+            QStringLiteral("Конец"),     QStringLiteral("Длительность")};
+}
+
+QString Duration(qint64 ms)
+{
+    const qint64 s = (ms + 500) / 1000;
+    if (s < 60)
+        return QStringLiteral("%1 с").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 ч %2 мин").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
 QStringList Row(const TFleetResult &r)
 {
-    return {r.number, r.version, r.ResultText()};
+    // Digits only: the report reads the same whatever the system's language.
+    const auto time = [](const QDateTime &t) {
+        return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
+    };
+    return {
+        r.number, r.version,     r.ResultText(), QString::number(r.tries),
+        r.port,   time(r.start), time(r.end),    r.tries > 0 ? Duration(r.durationMs) : QString()};
 }
 
 namespace
@@ -61,22 +92,35 @@ QByteArray Csv(const QList<TFleetResult> &results)
     return out;
 }
 
-QString Summary(const QList<TFleetResult> &results, int planned)
+QString Summary(const QList<TFleetResult> &results, int planned, int job)
 {
-    int verified = 0, differing = 0, failed = 0;
-    for (const TFleetResult &r : results) {
-        verified += r.outcome == TFleetResult::Verified;
-        differing += r.outcome == TFleetResult::Differences;
-        failed += r.outcome == TFleetResult::Failed;
+    int count[TFleetResult::NotReached + 1] = {};
+    for (const TFleetResult &r : results)
+        ++count[r.outcome];
+    const int reached = int(results.size()) - count[TFleetResult::NotReached];
+    QStringList parts;
+    switch (job) {
+    case 2:
+        parts << QStringLiteral("Настройки сохранены: %1 из %2")
+                     .arg(count[TFleetResult::Saved])
+                     .arg(planned);
+        break;
+    case 3:
+        parts
+            << QStringLiteral("Обновлено: %1 из %2").arg(count[TFleetResult::Updated]).arg(planned)
+            << QStringLiteral("пропущено: %1").arg(count[TFleetResult::Skipped]);
+        break;
+    default:
+        parts << QStringLiteral("Записано и проверено: %1 из %2")
+                     .arg(count[TFleetResult::Verified])
+                     .arg(planned)
+              << QStringLiteral("с отличиями: %1").arg(count[TFleetResult::Differences]);
+        break;
     }
-    QString text = QStringLiteral("Записано и проверено: %1 из %2; с отличиями: %3; с ошибкой: %4")
-                       .arg(verified)
-                       .arg(planned)
-                       .arg(differing)
-                       .arg(failed);
-    if (results.size() < planned)
-        text += QStringLiteral("; не обработано (отменено): %1").arg(planned - results.size());
-    return text;
+    parts << QStringLiteral("с ошибкой: %1").arg(count[TFleetResult::Failed]);
+    if (reached < planned)
+        parts << QStringLiteral("не обработано (отменено): %1").arg(planned - reached);
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace FleetReport

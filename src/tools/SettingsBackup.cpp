@@ -12,9 +12,11 @@
 #include "tools/ShadowPages.h"
 #include "tools/ToolContext.h"
 
-TSettingsBackup::TSettingsBackup(const QList<TformIncl *> &pages)
+TSettingsBackup::TSettingsBackup(const QList<TformIncl *> &pages,
+                                 std::function<bool(int minor)> firmware)
     : pages_(std::make_unique<TShadowPages>()), capture_(std::make_unique<TReadCapture>())
 {
+    pages_->Firmware = std::move(firmware);
     pages_->CopyFrom(pages);
     for (TformIncl *p : pages_->Pages())
         p->BeginRead();

@@ -19,8 +19,10 @@ class TSettingsBackup
 {
   public:
     // User interface thread: copies of the window's pages, so the backup
-    // reads what the pages read for this tracker's firmware.
-    explicit TSettingsBackup(const QList<TformIncl *> &pages);
+    // reads what the pages read for this tracker's firmware (firmware: "at
+    // least 600.NN" of the tracker read; unset, the window's tracker).
+    explicit TSettingsBackup(const QList<TformIncl *> &pages,
+                             std::function<bool(int minor)> firmware = {});
     // User interface thread.
     ~TSettingsBackup();
     TSettingsBackup(const TSettingsBackup &) = delete;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "device/DevTrevalo.h"
+
 static void InitFirmwareResources()
 {
     // The resources live in a static library; the linker keeps them only
@@ -70,6 +72,19 @@ void ParseImageVersion(const QString &text, int &major, int &minor)
     const int mi = rest.mid(second + 1).toInt(&ok, 10);
     if (ok)
         minor = mi;
+}
+
+QString UpdateNotOffered(const QString &imageVersionLine, int versionMajor, int versionMinor)
+{
+    int major = -1, minor = -1;
+    ParseImageVersion(imageVersionLine, major, minor);
+    if (imageVersionLine.isEmpty() || major < 0 || minor < 0)
+        return QStringLiteral("встроенный образ прошивки не загружен");
+    if (!VersionAtLeast600(versionMajor, versionMinor, 29))
+        return QStringLiteral("прошивка старше 600.29: обновление не предлагается");
+    if (versionMajor > major || (versionMajor == major && versionMinor >= minor))
+        return QStringLiteral("прошивка не старше встроенной (%1)").arg(imageVersionLine);
+    return QString();
 }
 
 QString RecordData(const QString &record)

@@ -11,6 +11,9 @@ void LoadBuiltInImages(QStringList &image1, QStringList &image2);
 int ChooseImage(const QString &flashChip);
 // "REV 07.600.070" gives 600 and 70; a part that is not a number gives -1.
 void ParseImageVersion(const QString &text, int &major, int &minor);
+// The built-in image (its version line) is offered to a tracker older than
+// it that runs at least 600.29; otherwise why not, else an empty text.
+QString UpdateNotOffered(const QString &imageVersionLine, int versionMajor, int versionMinor);
 // The data digits of a record line: without ":", length, address, type and
 // the check byte, which is never looked at.
 QString RecordData(const QString &record);

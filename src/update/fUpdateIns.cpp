@@ -105,11 +105,8 @@ QString TformUpdateIns::CaptionSuffix() const
 
 bool TformUpdateIns::Offered(int versionMajor, int versionMinor) const
 {
-    if (Image1.isEmpty())
-        return false;
-    const bool older =
-        versionMajor < ImageMajor || (versionMajor == ImageMajor && versionMinor < ImageMinor);
-    return older && VersionAtLeast600(versionMajor, versionMinor, 29);
+    return !Image1.isEmpty() && ImageMajor >= 0 && ImageMinor >= 0 &&
+           UpdateNotOffered(Image1[0], versionMajor, versionMinor).isEmpty();
 }
 
 void TformUpdateIns::Speak(QLabel *label, const QString &name)

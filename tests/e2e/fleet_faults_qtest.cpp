@@ -238,8 +238,9 @@ class FleetFaultsTest : public QObject
                                         120000));
             dlg.btnCancel->click();
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 60000));
-            QCOMPARE(dlg.Results().size(), 1);
+            QCOMPARE(dlg.Results().size(), 2);
             QCOMPARE(dlg.Results()[0].outcome, TFleetResult::Verified);
+            QCOMPARE(dlg.Results()[1].outcome, TFleetResult::NotReached);
         });
         QCOMPARE(h.sim->calls(), 1);
         QVERIFY(!h.sim->callUp());

@@ -180,23 +180,37 @@ class InstallerToolsTest : public QObject
             QCOMPARE(r.size(), 3);
             QCOMPARE(r[0].outcome, TFleetResult::Verified);
             QCOMPARE(r[0].version, QString("REV 07.600.070"));
+            QCOMPARE(r[0].tries, 1);
+            // Busy on both tries (the default two).
             QCOMPARE(r[1].outcome, TFleetResult::Failed);
             QCOMPARE(r[1].reason, TModemException::Busy);
-            QCOMPARE(r[2].outcome, TFleetResult::Failed);
+            QCOMPARE(r[1].tries, 2);
+            // The dropped call was dialled again at the end of the queue.
+            QCOMPARE(r[2].outcome, TFleetResult::Verified);
             QCOMPARE(r[2].version, QString("REV 07.600.070"));
-            QCOMPARE(r[2].reason, "при записи страницы «Общие»: " + TModemException::NoCarrier);
+            QCOMPARE(r[2].tries, 2);
+            QVERIFY(h.MemoHas("при записи страницы «Общие»: " + TModemException::NoCarrier));
             QVERIFY(!h.sim->callUp());
 
             QFile csv(dlg.CsvPath());
             QVERIFY(csv.open(QIODevice::ReadOnly));
-            QCOMPARE(cp1251::toUnicode(csv.readAll()),
-                     "Номер;Версия прошивки;Результат\r\n"
-                     "111;REV 07.600.070;записано и проверено\r\n"
-                     "222;;ошибка: " +
-                         TModemException::Busy +
-                         "\r\n"
-                         "333;REV 07.600.070;ошибка: при записи страницы «Общие»: " +
-                         TModemException::NoCarrier + "\r\n");
+            const QStringList rows = cp1251::toUnicode(csv.readAll()).split("\r\n");
+            QCOMPARE(rows.size(), 5); // header, three numbers, the empty rest
+            QCOMPARE(rows[0],
+                     "Номер;Версия прошивки;Результат;Попыток;Порт;Начало;Конец;Длительность");
+            const QString port = h.sim->portPath();
+            // Times and durations vary; the rest is fixed.
+            const auto fixed = [](const QString &row) {
+                QStringList f = row.split(';');
+                return f.size() == 8 ? f.mid(0, 5) : f;
+            };
+            QCOMPARE(fixed(rows[1]),
+                     (QStringList{"111", "REV 07.600.070", "записано и проверено", "1", port}));
+            QCOMPARE(fixed(rows[2]),
+                     (QStringList{"222", "", "ошибка: " + TModemException::Busy, "2", port}));
+            QCOMPARE(fixed(rows[3]),
+                     (QStringList{"333", "REV 07.600.070", "записано и проверено", "2", port}));
+            QVERIFY(QDateTime::fromString(rows[1].split(';')[5], "dd.MM.yyyy HH:mm:ss").isValid());
             Screenshot(dlg, "fleet-report.png");
             dlg.reject();
         };
@@ -206,7 +220,7 @@ class InstallerToolsTest : public QObject
         QCOMPARE(h.sim->setting("111", "GAPN"), QByteArray("fleet.apn"));
         QCOMPARE(h.sim->setting("111", "flagact").mid(2), QByteArray("04")); // mode 5
         QCOMPARE(h.sim->setting("333", "object"), QByteArray("0123"));
-        QCOMPARE(h.sim->setting("333", "GAPN"), QByteArray("internet")); // never reached
+        QCOMPARE(h.sim->setting("333", "GAPN"), QByteArray("fleet.apn")); // on the second call
         QCOMPARE(h.sim->setting("object"), QByteArray("0050"));
         QCOMPARE(w.formCommon->etObjNum->text(), QString("0050"));
         QVERIFY(h.MemoHas("Ошибка при подключении: " + TModemException::Busy));
@@ -251,11 +265,19 @@ class InstallerToolsTest : public QObject
             dlg.btnCancel->click();
             QVERIFY(E2EHarness::WaitFor([&] { return !dlg.Running(); }, 60000));
             const QList<TFleetResult> r = dlg.Results();
-            QCOMPARE(r.size(), 2);
+            QCOMPARE(r.size(), 3);
             QCOMPARE(r[0].outcome, TFleetResult::Failed);
             QCOMPARE(r[0].version, QString("REV 07.601.070"));
             QVERIFY(r[0].reason.contains("не поддерживается"));
             QCOMPARE(r[1].reason, QString("отменено"));
+            QCOMPARE(r[1].tries, 1); // a cancel is not tried again
+            // The number never reached is in the report with why.
+            QCOMPARE(r[2].number, QString("666"));
+            QCOMPARE(r[2].outcome, TFleetResult::NotReached);
+            QCOMPARE(r[2].tries, 0);
+            QCOMPARE(r[2].ResultText(), QString("не обработано: запуск отменён"));
+            QCOMPARE(dlg.Report->rowCount(), 3);
+            QCOMPARE(dlg.Report->item(2, 2)->text(), QString("не обработано: запуск отменён"));
             QVERIFY(dlg.lbReport->text().contains("не обработано (отменено): 1"));
             dlg.reject();
         };

@@ -1,5 +1,7 @@
 #include "SimPort.h"
 
+#include <QFileInfo>
+
 using namespace simtest;
 using t3sim::DialResult;
 
@@ -143,4 +145,54 @@ TEST_F(SimFixture, AFleetOfNumbersReachesTrackersOfTheirOwn)
     EXPECT_EQ(sim->trackerCommands("333"), (QList<QByteArray>{"+object0333", "+latit0001"}));
     EXPECT_EQ(sim->trackerCommands("111"), QList<QByteArray>{"+object0111"});
     EXPECT_EQ(sim->setting("111", "object"), QByteArray("0111"));
+}
+
+TEST(SimLines, SeveralModemsDialIntoOneFleet)
+{
+    const QString link = QDir::tempPath() + QStringLiteral("/t3sim-test-lines-%1").arg(::getpid());
+    t3sim::Simulator sim(link, 3);
+    sim.setGuardTimeMs(50);
+    ASSERT_EQ(sim.lines(), 3);
+    ASSERT_TRUE(sim.start());
+    sim.addTracker("111");
+    sim.addTracker("222");
+    EXPECT_EQ(sim.portPath(0), link);
+    EXPECT_EQ(sim.portPath(2), link + "3");
+    std::vector<std::unique_ptr<SimPort>> ports;
+    for (int i = 0; i < 3; ++i) {
+        ports.push_back(std::make_unique<SimPort>(sim.portPath(i)));
+        ASSERT_TRUE(ports.back()->isOpen()) << i;
+        ASSERT_TRUE(t3sim::Simulator::waitUntil([&] { return sim.sessions(i) == 1; }, 2000));
+    }
+
+    // Two lines, two trackers, both in a call at once, each answering on its own line.
+    ASSERT_TRUE(ports[0]->dial("111").endsWith("CONNECT 9600\r\n"));
+    ASSERT_TRUE(ports[1]->dial("222").endsWith("CONNECT 9600\r\n"));
+    EXPECT_EQ(ports[1]->command("+object0222"), QByteArray("OK\r\n"));
+    EXPECT_EQ(ports[0]->command("+object0111"), QByteArray("OK\r\n"));
+    EXPECT_EQ(sim.setting("111", "object"), QByteArray("0111"));
+    EXPECT_EQ(sim.setting("222", "object"), QByteArray("0222"));
+
+    // A tracker in a call on one line is busy on another, and free once it ends.
+    EXPECT_TRUE(ports[2]->dial("111").endsWith("\r\nBUSY\r\n"));
+    EXPECT_FALSE(sim.callUp(2));
+    ports[0]->close();
+    ASSERT_TRUE(t3sim::Simulator::waitUntil([&] { return !sim.callUp(0); }, 2000));
+    ASSERT_TRUE(ports[2]->dial("111").endsWith("CONNECT 9600\r\n"));
+    EXPECT_EQ(ports[2]->command("+object0333"), QByteArray("OK\r\n"));
+    EXPECT_EQ(sim.setting("111", "object"), QByteArray("0333"));
+    EXPECT_EQ(sim.calls(0), 1);
+    EXPECT_EQ(sim.calls(1), 1);
+    EXPECT_EQ(sim.calls(2), 1);
+    EXPECT_TRUE(sim.linesReceived(1).contains("+object0222"));
+    EXPECT_FALSE(sim.linesReceived(2).contains("+object0222"));
+
+    // Unplugged: the call ends, the link is gone, the other lines go on.
+    sim.unplug(1);
+    EXPECT_FALSE(sim.callUp(1));
+    EXPECT_FALSE(QFileInfo::exists(sim.portPath(1)));
+    EXPECT_EQ(ports[2]->command("+object0444"), QByteArray("OK\r\n"));
+    sim.stop();
+    EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_FALSE(QFileInfo::exists(link + "3"));
 }

@@ -135,21 +135,77 @@ TEST(ConsoleCommand, ReplyWithoutEchoAndOk)
 
 TEST(FleetReport, RowsCsvAndSummary)
 {
-    TFleetResult a{"111", "REV 07.600.070", TFleetResult::Verified, {}, {}};
-    TFleetResult b{"222", "", TFleetResult::Failed, {}, "ОШИБКА! Линия занята(BUSY)!"};
-    TFleetResult c{"333", "REV 07.600.070", TFleetResult::Differences,
-                   {"Общие: Номер объекта", "GPRS: \"APN\"; x"}, {}};
+    const QDateTime t0(QDate(2026, 5, 16), QTime(9, 0, 5));
+    TFleetResult a;
+    a.number = "111";
+    a.version = "REV 07.600.070";
+    a.outcome = TFleetResult::Verified;
+    a.port = "/dev/ttyUSB0";
+    a.start = t0;
+    a.end = t0.addSecs(95);
+    a.durationMs = 95000;
+    a.tries = 1;
+    TFleetResult b;
+    b.number = "222";
+    b.outcome = TFleetResult::Failed;
+    b.reason = "ОШИБКА! Линия занята(BUSY)!";
+    b.port = "/dev/ttyUSB0, /dev/ttyUSB1";
+    b.start = t0;
+    b.end = t0.addSecs(20);
+    b.durationMs = 9400;
+    b.tries = 2;
+    TFleetResult c = a;
+    c.number = "333";
+    c.outcome = TFleetResult::Differences;
+    c.differences = QStringList{"Общие: Номер объекта", "GPRS: \"APN\"; x"};
     EXPECT_EQ(a.ResultText(), "записано и проверено");
     EXPECT_EQ(b.ResultText(), "ошибка: ОШИБКА! Линия занята(BUSY)!");
     const QByteArray csv = FleetReport::Csv({a, b, c});
     EXPECT_EQ(cp1251::toUnicode(csv),
-              "Номер;Версия прошивки;Результат\r\n"
-              "111;REV 07.600.070;записано и проверено\r\n"
-              "222;;ошибка: ОШИБКА! Линия занята(BUSY)!\r\n"
-              "333;REV 07.600.070;\"отличия: Общие: Номер объекта; GPRS: \"\"APN\"\"; x\"\r\n");
+              "Номер;Версия прошивки;Результат;Попыток;Порт;Начало;Конец;Длительность\r\n"
+              "111;REV 07.600.070;записано и проверено;1;/dev/ttyUSB0;16.05.2026 09:00:05;"
+              "16.05.2026 09:01:40;1 мин 35 с\r\n"
+              "222;;ошибка: ОШИБКА! Линия занята(BUSY)!;2;/dev/ttyUSB0, /dev/ttyUSB1;"
+              "16.05.2026 09:00:05;16.05.2026 09:00:25;9 с\r\n"
+              "333;REV 07.600.070;\"отличия: Общие: Номер объекта; GPRS: \"\"APN\"\"; x\";1;"
+              "/dev/ttyUSB0;16.05.2026 09:00:05;16.05.2026 09:01:40;1 мин 35 с\r\n");
     EXPECT_EQ(FleetReport::Summary({a, b}, 3),
               "Записано и проверено: 1 из 3; с отличиями: 0; с ошибкой: 1; не обработано "
               "(отменено): 1");
+}
+
+TEST(FleetReport, EachJobsResultAndTheNumbersNeverReached)
+{
+    struct Case {
+        TFleetResult::Outcome outcome;
+        QString reason, file, newVersion, text;
+    } cases[] = {
+        {TFleetResult::Saved, "", "/b/111_2026.ini", "", "настройки сохранены: /b/111_2026.ini"},
+        {TFleetResult::Saved, "не прочитано настроек: 2", "/b/1.ini", "",
+         "настройки сохранены: /b/1.ini; не прочитано настроек: 2"},
+        {TFleetResult::Updated, "", "/b/1.ini", "REV 07.600.070",
+         "обновлено до REV 07.600.070; настройки сохранены перед перепрошивкой: /b/1.ini"},
+        {TFleetResult::Skipped, "прошивка старше 600.29", "", "",
+         "пропущено: прошивка старше 600.29"},
+        {TFleetResult::NotReached, "запуск отменён", "", "", "не обработано: запуск отменён"},
+    };
+    QList<TFleetResult> all;
+    for (const Case &c : cases) {
+        TFleetResult r;
+        r.number = "1";
+        r.outcome = c.outcome;
+        r.reason = c.reason;
+        r.file = c.file;
+        r.newVersion = c.newVersion;
+        EXPECT_EQ(r.ResultText(), c.text);
+        // A number never dialled has no times and no duration.
+        EXPECT_EQ(FleetReport::Row(r).mid(3), (QStringList{"0", "", "", "", ""}));
+        all << r;
+    }
+    EXPECT_EQ(FleetReport::Summary(all.mid(0, 2), 2, 2),
+              "Настройки сохранены: 2 из 2; с ошибкой: 0");
+    EXPECT_EQ(FleetReport::Summary(all.mid(2), 3, 3),
+              "Обновлено: 1 из 3; пропущено: 1; с ошибкой: 0; не обработано (отменено): 1");
 }
 
 const QStringList kNames = {"object", "latit", "alphon1", "alphon2", "allogic", "ing1", "in"};
