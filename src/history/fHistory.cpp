@@ -520,7 +520,9 @@ void TformHistory::FitColumns()
     // widened, so the set widths stay the least a column takes.
     QHeaderView *header = lv1->header();
     for (int c = 1; c <= 2 && c < lv1->columnCount(); ++c) {
-        const int need = qMax(lv1->sizeHintForColumn(c), header->sectionSizeHint(c));
+        // Public through the base: the tree view hides it.
+        const int need = qMax(static_cast<const QAbstractItemView *>(lv1)->sizeHintForColumn(c),
+                              header->sectionSizeHint(c));
         if (need > lv1->columnWidth(c))
             lv1->setColumnWidth(c, need);
     }
