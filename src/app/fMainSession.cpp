@@ -129,9 +129,7 @@ void TformMain::CreateSession()
     formHistory->SetStatusProgressBar(RzProgressBar1);
     // Straight into the memo: the export runs on this thread, and the queue
     // takes one producer at a time (the worker may be producing now).
-    formHistory->MemoLine = [this](const QString &line) {
-        Memo1->appendPlainText(TOutArray::TimeStamp() + u' ' + line);
-    };
+    formHistory->MemoLine = [this](const QString &line) { MemoNow(line); };
 }
 
 void TformMain::AdaptToFirmware(TController &c)

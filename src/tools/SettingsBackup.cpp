@@ -71,12 +71,13 @@ QString TSettingsBackup::Save(const QString &folder, const QString &phone, QStri
             *error = QStringLiteral("папка %1 не создаётся").arg(QDir::toNativeSeparators(folder));
         return QString();
     }
-    QString path = QDir(folder).filePath(FileName(phone, QDateTime::currentDateTime()));
-    // Two backups within one second keep both.
+    // One time for the name and its numbered twins: two backups within one
+    // second keep both.
+    const QString name = FileName(phone, QDateTime::currentDateTime());
+    QString path = QDir(folder).filePath(name);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(
-            FileName(phone, QDateTime::currentDateTime())
-                .replace(QStringLiteral(".ini"), QStringLiteral("_%1.ini").arg(n)));
+            QString(name).replace(QStringLiteral(".ini"), QStringLiteral("_%1.ini").arg(n)));
     TIniFile ini(path);
     for (TformIncl *p : pages_->Pages())
         p->SaveToIni(ini);
